@@ -1,0 +1,50 @@
+# JUCE compiled once into a static library that every test, tool and benchmark links,
+# so that each of them does not compile JUCE again.
+
+add_library(vantorel_test_juce STATIC)
+
+target_link_libraries(vantorel_test_juce
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_gui_extra)
+
+# Plug-in hosting (VST3 and LV2) is needed by the test host and the integration tests; the
+# sanitizer builds run only the unit tests and leave it out.
+if(VANTOREL_SANITIZER STREQUAL "")
+    set(vantorel_hosting 1)
+else()
+    set(vantorel_hosting 0)
+endif()
+
+target_compile_definitions(vantorel_test_juce
+    PRIVATE
+        JUCE_PLUGINHOST_VST3=${vantorel_hosting}
+        JUCE_PLUGINHOST_LV2=${vantorel_hosting}
+        JUCE_PLUGINHOST_VST=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+        JUCE_STANDALONE_APPLICATION=1)
+
+# Re-export what the modules need, so that users of this library see the same headers and
+# settings without compiling the module sources again.
+target_include_directories(vantorel_test_juce INTERFACE
+    $<TARGET_PROPERTY:vantorel_test_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vantorel_test_juce INTERFACE
+    $<TARGET_PROPERTY:vantorel_test_juce,COMPILE_DEFINITIONS>)
+
+find_package(CURL REQUIRED)
+target_link_libraries(vantorel_test_juce PUBLIC CURL::libcurl)

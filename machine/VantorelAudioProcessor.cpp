@@ -1,0 +1,93 @@
+#include "VantorelAudioProcessor.h"
+
+#include "../shared/processor/ProcessorFrame.h"
+#include "MachineParameters.h"
+
+namespace vantorel::machine
+{
+namespace
+{
+constexpr const char* productName = "Vantorel Machine";
+constexpr const char* productId = "machine";
+constexpr const char* versionText = "1.08";
+constexpr int buildNumber = 108;
+} // namespace
+
+VantorelAudioProcessor::VantorelAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      juce::Thread ("Vantorel Engine Builder"),
+      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      onlineServices (productId, productName, versionText, buildNumber)
+{
+    bypassParam = frame::findBoolParameter (parameters, paramIds::bypass);
+    internalBypassParam = frame::findBoolParameter (parameters, paramIds::internalBypass);
+
+    onlineServices.loadSettings();
+    onlineServices.saveSettings();
+    onlineServices.startServiceThread();
+}
+
+VantorelAudioProcessor::~VantorelAudioProcessor() = default;
+
+const juce::String VantorelAudioProcessor::getName() const
+{
+    return productName;
+}
+
+void VantorelAudioProcessor::prepareToPlay (double, int)
+{
+    meterFeed.clearLevels();
+}
+
+void VantorelAudioProcessor::releaseResources()
+{
+}
+
+void VantorelAudioProcessor::reset()
+{
+}
+
+void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    processInChunks (buffer, frame::isBypassed (getBypassParameter(), internalBypassParam));
+}
+
+void VantorelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    processInChunks (buffer, true);
+}
+
+void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>&, bool)
+{
+    // No engine yet: the input passes unchanged.
+}
+
+juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void VantorelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    frame::saveState (parameters, destination);
+}
+
+void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    frame::restoreState (parameters, data, sizeInBytes);
+}
+
+bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    return frame::isLayoutSupported (layout);
+}
+
+void VantorelAudioProcessor::run()
+{
+}
+
+} // namespace vantorel::machine
