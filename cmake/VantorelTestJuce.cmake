@@ -46,5 +46,8 @@ target_include_directories(vantorel_test_juce INTERFACE
 target_compile_definitions(vantorel_test_juce INTERFACE
     $<TARGET_PROPERTY:vantorel_test_juce,COMPILE_DEFINITIONS>)
 
-find_package(CURL REQUIRED)
-target_link_libraries(vantorel_test_juce PUBLIC CURL::libcurl)
+# Debian's JUCE uses the system image codecs; juce_add_plugin links them for plug-ins, and this
+# library must do the same for its users.
+target_link_libraries(vantorel_test_juce PUBLIC
+    juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
