@@ -2,6 +2,7 @@
 
 #include "../shared/processor/ProcessorFrame.h"
 #include "MachineParameters.h"
+#include "engine/MachineEngine.h"
 
 namespace vantorel::machine
 {
@@ -11,6 +12,7 @@ constexpr const char* productName = "Vantorel Machine";
 constexpr const char* productId = "machine";
 constexpr const char* versionText = "1.08";
 constexpr int buildNumber = 108;
+constexpr int builderStopTimeoutMs = 2000;
 } // namespace
 
 VantorelAudioProcessor::VantorelAudioProcessor()
@@ -23,30 +25,29 @@ VantorelAudioProcessor::VantorelAudioProcessor()
 {
     bypassParam = frame::findBoolParameter (parameters, paramIds::bypass);
     internalBypassParam = frame::findBoolParameter (parameters, paramIds::internalBypass);
+    levelMatchValue = parameters.getRawParameterValue (paramIds::levelMatch);
+    inputGainDb = parameters.getRawParameterValue (paramIds::input);
+    outputGainDb = parameters.getRawParameterValue (paramIds::output);
 
     onlineServices.loadSettings();
     onlineServices.saveSettings();
     onlineServices.startServiceThread();
 }
 
-VantorelAudioProcessor::~VantorelAudioProcessor() = default;
+VantorelAudioProcessor::~VantorelAudioProcessor()
+{
+    // The builder may be waiting without a time limit: ask it to exit, then wake it.
+    signalThreadShouldExit();
+    rebuildEvent.signal();
+    stopThread (builderStopTimeoutMs);
+
+    deletePendingEngine();
+    deleteRetiredEngines();
+}
 
 const juce::String VantorelAudioProcessor::getName() const
 {
     return productName;
-}
-
-void VantorelAudioProcessor::prepareToPlay (double, int)
-{
-    meterFeed.clearLevels();
-}
-
-void VantorelAudioProcessor::releaseResources()
-{
-}
-
-void VantorelAudioProcessor::reset()
-{
 }
 
 void VantorelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -59,11 +60,6 @@ void VantorelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 {
     const juce::ScopedNoDenormals noDenormals;
     processInChunks (buffer, true);
-}
-
-void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>&, bool)
-{
-    // No engine yet: the input passes unchanged.
 }
 
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
@@ -84,10 +80,6 @@ void VantorelAudioProcessor::setStateInformation (const void* data, int sizeInBy
 bool VantorelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
     return frame::isLayoutSupported (layout);
-}
-
-void VantorelAudioProcessor::run()
-{
 }
 
 } // namespace vantorel::machine

@@ -1,0 +1,346 @@
+// Building, handing over and retiring tape engines: prepareToPlay, the builder thread and the
+// audio thread's side of the hand-over.
+
+#include "VantorelAudioProcessor.h"
+
+#include "../shared/processor/Ramps.h"
+#include "engine/MachineEngine.h"
+
+namespace vantorel::machine
+{
+namespace
+{
+constexpr int settleTimeMs = 120;
+constexpr double bypassRampSeconds = 0.025;
+constexpr double gainRampSeconds = 0.035;
+constexpr double toneRampSeconds = 0.035;
+constexpr double speedRampSeconds = 0.06;
+constexpr double engineCrossfadeSeconds = 0.012;
+constexpr int latencyWithoutCoreChannels = 8;
+
+// Chunks and buffers for a host that announces no block size.
+constexpr int fallbackBlockSize = 512;
+
+float gainOf (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+} // namespace
+
+void VantorelAudioProcessor::configureEngine (MachineEngine& engine, const EngineSettings& settings)
+{
+    engine.drive = settings.drive;
+    engine.characterValue = settings.characterValue;
+    engine.speedIps = settings.speedIps;
+    engine.oversamplingFactor = settings.oversamplingFactor;
+    engine.characterMode = settings.characterMode;
+
+    // A new engine was prepared with the engine defaults: always prepare it for these settings.
+    engine.needsPrepare = true;
+    engine.prepare();
+
+    engine.setParameters (settings.characterMode,
+                          settings.drive,
+                          settings.characterValue,
+                          settings.speedIps,
+                          settings.compression,
+                          settings.air,
+                          settings.wowFlutter);
+}
+
+void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    const auto chunkSize = blockSize >= 1 ? blockSize : fallbackBlockSize;
+    preparedBlockSize = chunkSize;
+    preparedSampleRate = sampleRate;
+
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::background);
+
+    rebuildRequested = false;
+    deletePendingEngine();
+    previousEngine.reset();
+    deleteRetiredEngines();
+
+    meterFeed.clearLevels();
+
+    wetMix.reset (rampLengthSamples (bypassRampSeconds, sampleRate));
+    settleRamp (wetMix, 1.0f);
+
+    preparedChannels = juce::jmax (getTotalNumInputChannels(), getMainBusNumOutputChannels());
+
+    inputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
+    outputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
+    settleRamp (outputGain, gainOf (outputGainDb->load()));
+
+    levelMatch.prepare (sampleRate);
+
+    currentEngine.reset();
+    settleRamp (engineCrossfade, 1.0f);
+    crossfadeHoldSamples = 0;
+
+    // Engines built for an earlier preparation are recognised by their generation and never adopted.
+    ++preparedGeneration;
+    auto engine = MachineEngine::create (sampleRate, chunkSize, preparedChannels);
+
+    if (engine == nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (settingsMutex);
+            buildRequest.generation = preparedGeneration;
+        }
+
+        reportLatency (0);
+        return;
+    }
+
+    const auto settings = readEngineSettings (parameters);
+    configureEngine (*engine, settings);
+    currentEngine = std::make_unique<TaggedEngine> (TaggedEngine { std::move (engine), preparedGeneration });
+
+    {
+        const std::lock_guard<std::mutex> lock (settingsMutex);
+        buildRequest = { settings, sampleRate, chunkSize, preparedChannels, preparedGeneration };
+        requestedSettingsValid = true;
+    }
+
+    lastSettings = settings;
+
+    for (auto* ramp : { &driveRamp, &characterRamp, &compressionRamp, &airRamp })
+        ramp->reset (rampLengthSamples (toneRampSeconds, sampleRate));
+
+    speedRamp.reset (rampLengthSamples (speedRampSeconds, sampleRate));
+    settleRamp (driveRamp, settings.drive);
+    settleRamp (characterRamp, settings.characterValue);
+    settleRamp (compressionRamp, settings.compression);
+    settleRamp (airRamp, settings.air);
+    settleRamp (speedRamp, settings.speedIps);
+
+    settleRamp (inputGain, gainOf (static_cast<float> (settings.inputOffsetDb) + inputGainDb->load()));
+
+    const auto latency = currentEngine->engine->getLatencySamples();
+
+    crossfadeBuffer.setSize (preparedChannels, chunkSize);
+    crossfadeBuffer.clear();
+    engineCrossfade.reset (rampLengthSamples (engineCrossfadeSeconds, sampleRate));
+    settleRamp (engineCrossfade, 1.0f);
+
+    reportLatency (latency);
+    dryDelay.prepare (preparedChannels, latency, chunkSize);
+}
+
+void VantorelAudioProcessor::releaseResources()
+{
+    const std::lock_guard<std::mutex> lock (settingsMutex);
+    requestedSettingsValid = false;
+}
+
+void VantorelAudioProcessor::reset()
+{
+    // Any thread may call this: the audio thread clears the running state at its next block.
+    resetRequested = true;
+}
+
+void VantorelAudioProcessor::reportLatency (int latency)
+{
+    engineLatency = latency;
+    setLatencySamples (latency); // tells the host only when the value changes
+}
+
+//==============================================================================
+// Builder thread
+
+void VantorelAudioProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        rebuildEvent.wait (-1);
+
+        while (! threadShouldExit() && rebuildRequested.exchange (false))
+        {
+            settleRebuildRequests();
+
+            if (threadShouldExit())
+                return;
+
+            BuildRequest request;
+
+            {
+                const std::lock_guard<std::mutex> lock (settingsMutex);
+
+                if (! requestedSettingsValid)
+                    continue;
+
+                request = buildRequest;
+            }
+
+            deleteRetiredEngines();
+            publishEngine (buildEngine (request));
+        }
+    }
+}
+
+void VantorelAudioProcessor::settleRebuildRequests()
+{
+    // Build only after a wait in which no new request arrived.
+    do
+    {
+        rebuildEvent.wait (settleTimeMs);
+
+        if (threadShouldExit())
+            return;
+    } while (rebuildRequested.exchange (false));
+}
+
+std::unique_ptr<VantorelAudioProcessor::TaggedEngine>
+    VantorelAudioProcessor::buildEngine (const BuildRequest& request) const
+{
+    auto engine = MachineEngine::create (request.sampleRate, request.blockSize, request.channels);
+
+    if (engine == nullptr)
+        return nullptr;
+
+    configureEngine (*engine, request.settings);
+    return std::make_unique<TaggedEngine> (TaggedEngine { std::move (engine), request.generation });
+}
+
+void VantorelAudioProcessor::publishEngine (std::unique_ptr<TaggedEngine> built)
+{
+    // An engine the audio thread has not taken yet is replaced and deleted here.
+    std::unique_ptr<TaggedEngine> unconsumed (pendingEngine.exchange (built.release()));
+}
+
+void VantorelAudioProcessor::deletePendingEngine() noexcept
+{
+    std::unique_ptr<TaggedEngine> pending (pendingEngine.exchange (nullptr));
+}
+
+void VantorelAudioProcessor::deleteRetiredEngines() noexcept
+{
+    for (auto& slot : retiredEngines)
+        std::unique_ptr<TaggedEngine> retired (slot.exchange (nullptr));
+}
+
+//==============================================================================
+// Audio thread
+
+bool VantorelAudioProcessor::takeResetRequest() noexcept
+{
+    if (! resetRequested.exchange (false))
+        return false;
+
+    retireEngine (std::move (previousEngine));
+    settleRamp (engineCrossfade, 1.0f);
+    crossfadeHoldSamples = 0;
+
+    if (currentEngine != nullptr)
+        currentEngine->engine->resetState();
+
+    dryDelay.clear();
+    crossfadeBuffer.clear();
+    levelMatch.reset();
+    return true;
+}
+
+void VantorelAudioProcessor::adoptPublishedEngine() noexcept
+{
+    std::unique_ptr<TaggedEngine> published (pendingEngine.exchange (nullptr));
+
+    if (published == nullptr)
+        return;
+
+    if (published->generation != preparedGeneration)
+    {
+        retireEngine (std::move (published));
+        return;
+    }
+
+    retireEngine (std::move (previousEngine));
+
+    const auto hadEngine = currentEngine != nullptr;
+    previousEngine = std::move (currentEngine);
+    currentEngine = std::move (published);
+
+    reportLatency (currentEngine->engine->getLatencySamples());
+    dryDelay.setLength (engineLatency);
+
+    if (hadEngine)
+    {
+        // Hold the old engine alone until the new one's first output arrives, then crossfade.
+        settleRamp (engineCrossfade, 0.0f);
+        crossfadeHoldSamples = engineLatency;
+    }
+    else
+    {
+        settleRamp (engineCrossfade, 1.0f);
+        crossfadeHoldSamples = 0;
+    }
+}
+
+void VantorelAudioProcessor::retireEngine (std::unique_ptr<TaggedEngine> engine) noexcept
+{
+    if (engine == nullptr)
+        return;
+
+    for (auto& slot : retiredEngines)
+    {
+        TaggedEngine* empty = nullptr;
+
+        if (slot.compare_exchange_strong (empty, engine.get()))
+        {
+            engine.release(); // the builder deletes it
+            return;
+        }
+    }
+
+    // All slots are taken: the engine is deleted here, on the audio thread.
+}
+
+void VantorelAudioProcessor::runEngines (juce::AudioBuffer<float>& chunk, int engineChannels, int n) noexcept
+{
+    auto& current = *currentEngine->engine;
+
+    if (previousEngine == nullptr)
+    {
+        current.process (chunk.getArrayOfWritePointers(), engineChannels, n);
+        return;
+    }
+
+    for (int c = 0; c < engineChannels; ++c)
+        crossfadeBuffer.copyFrom (c, 0, chunk, c, 0, n);
+
+    current.process (chunk.getArrayOfWritePointers(), engineChannels, n);
+    previousEngine->engine->process (crossfadeBuffer.getArrayOfWritePointers(), engineChannels, n);
+
+    if (crossfadeHoldSamples > 0)
+    {
+        crossfadeHoldSamples -= n;
+        setRampTarget (engineCrossfade, 0.0f);
+    }
+    else
+    {
+        setRampTarget (engineCrossfade, 1.0f);
+    }
+
+    for (int c = 0; c < engineChannels; ++c)
+    {
+        auto ramp = engineCrossfade;
+        auto* out = chunk.getWritePointer (c);
+        const auto* old = crossfadeBuffer.getReadPointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = smoothstep (ramp.getNextValue());
+            out[i] = w * out[i] + (1.0f - w) * old[i];
+        }
+    }
+
+    engineCrossfade.skip (n);
+
+    constexpr float crossfadeDone = 0.99999f;
+
+    if (crossfadeHoldSamples <= 0 && engineCrossfade.getCurrentValue() >= crossfadeDone)
+        retireEngine (std::move (previousEngine));
+}
+
+} // namespace vantorel::machine

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace vantorel
+{
+
+/** Level match: follows the energies of the latency-aligned dry input and of the processed
+    signal (0.4 s time constant) and, when enabled, ramps the processed signal toward the gain
+    that equalises them, within +-18 dB. */
+class LevelMatch
+{
+public:
+    /** Sets the 80 ms multiplicative ramp, settles the gain at 1 and forgets the energies. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Settles the gain at 1 with no ramp pending and forgets the energies. */
+    void reset() noexcept;
+
+    /** Updates the energies from a chunk and applies the gain to the processed channels. */
+    void process (juce::AudioBuffer<float>& processed,
+                  const juce::AudioBuffer<float>& dry,
+                  int channels,
+                  int n,
+                  bool enabled) noexcept;
+
+    float getGainTarget() const noexcept { return levelMatchGain.getTargetValue(); }
+    float getGain() const noexcept { return levelMatchGain.getCurrentValue(); }
+    double getDryEnergy() const noexcept { return dryEnergy; }
+    double getWetEnergy() const noexcept { return wetEnergy; }
+
+private:
+    double preparedSampleRate = 0.0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> levelMatchGain { 1.0f };
+    double dryEnergy = 0.0;
+    double wetEnergy = 0.0;
+};
+
+} // namespace vantorel

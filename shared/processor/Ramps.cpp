@@ -1,0 +1,47 @@
+#include "Ramps.h"
+
+namespace vantorel
+{
+
+void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept
+{
+    constexpr auto largestFinite = std::numeric_limits<float>::max();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+            if (! (std::abs (samples[i]) <= largestFinite))
+                samples[i] = 0.0f;
+    }
+}
+
+void applyBypassCrossfade (juce::AudioBuffer<float>& processed,
+                           const juce::AudioBuffer<float>& dry,
+                           int channels,
+                           int n,
+                           juce::SmoothedValue<float>& wetMix) noexcept
+{
+    flushNonFinite (processed, channels, n);
+
+    if (! wetMix.isSmoothing() && wetMix.getCurrentValue() == 1.0f)
+        return; // fully processed: x = 1 x + 0 dry
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto ramp = wetMix;
+        auto* out = processed.getWritePointer (c);
+        const auto* drySamples = dry.getReadPointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = smoothstep (ramp.getNextValue());
+            out[i] = m * out[i] + (1.0f - m) * drySamples[i];
+        }
+    }
+
+    wetMix.skip (n);
+}
+
+} // namespace vantorel

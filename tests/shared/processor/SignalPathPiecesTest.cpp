@@ -1,0 +1,208 @@
+#include "shared/processor/DryDelay.h"
+#include "shared/processor/LevelMatch.h"
+#include "shared/processor/Ramps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vantorel
+{
+namespace
+{
+juce::AudioBuffer<float> ramp (int channels, int n, float start)
+{
+    juce::AudioBuffer<float> buffer (channels, n);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample (c, i, start + static_cast<float> (i + 100 * c));
+
+    return buffer;
+}
+
+TEST (DryDelay, DelaysByExactlyItsLengthAcrossChunks)
+{
+    DryDelay delay;
+    delay.prepare (2, 45, 64);
+    EXPECT_EQ (delay.getCapacity(), 512);
+
+    std::vector<float> out;
+
+    for (int chunk = 0; chunk < 5; ++chunk)
+    {
+        auto input = ramp (2, 37, static_cast<float> (1 + chunk * 37));
+        delay.process (input, 2, 37);
+
+        for (int i = 0; i < 37; ++i)
+            out.push_back (delay.getDry (0)[i]);
+    }
+
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ (out[i], i < 45 ? 0.0f : static_cast<float> (i - 45 + 1)) << i;
+}
+
+TEST (DryDelay, LengthChangesOnlyWithinCapacityAndClearsTheLine)
+{
+    DryDelay delay;
+    delay.prepare (1, 40, 16);
+    auto input = ramp (1, 16, 1.0f);
+    delay.process (input, 1, 16);
+
+    delay.setLength (40); // unchanged: the line keeps its contents
+    delay.setLength (600); // beyond capacity: ignored
+    EXPECT_EQ (delay.getLength(), 40);
+
+    delay.setLength (45);
+    EXPECT_EQ (delay.getLength(), 45);
+    delay.process (input, 1, 16);
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (delay.getDry (0)[i], 0.0f);
+}
+
+TEST (DryDelay, ZeroLengthCopiesTheInput)
+{
+    DryDelay delay;
+    delay.prepare (2, 0, 8);
+    auto input = ramp (2, 8, 3.0f);
+    delay.process (input, 2, 8);
+
+    EXPECT_EQ (delay.getDry (1)[5], input.getSample (1, 5));
+}
+
+juce::AudioBuffer<float> constant (int channels, int n, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, n);
+
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, n);
+
+    return buffer;
+}
+
+float settleLevelMatch (float dryLevel, float wetLevel, bool enabled, double seconds = 6.0)
+{
+    constexpr double rate = 48000.0;
+    constexpr int n = 480;
+    LevelMatch match;
+    match.prepare (rate);
+    const auto dry = constant (2, n, dryLevel);
+    auto last = 0.0f;
+
+    for (int block = 0; block < static_cast<int> (seconds * rate / n); ++block)
+    {
+        auto wet = constant (2, n, wetLevel);
+        match.process (wet, dry, 2, n, enabled);
+        last = wet.getSample (0, n - 1);
+    }
+
+    return last;
+}
+
+TEST (LevelMatch, BringsTheProcessedLevelToTheDryLevel)
+{
+    EXPECT_NEAR (settleLevelMatch (0.25f, 1.0f, true), 0.25f, 0.0025f); // -12 dB correction
+    EXPECT_NEAR (settleLevelMatch (0.5f, 0.25f, true), 0.5f, 0.005f);
+}
+
+TEST (LevelMatch, CorrectionStopsAtEighteenDecibels)
+{
+    const auto dry = 0.5f;
+    const auto wet = dry / std::pow (10.0f, 30.0f / 20.0f); // dry 30 dB louder
+    EXPECT_NEAR (settleLevelMatch (dry, wet, true), wet * 7.943282f, wet * 0.01f);
+    EXPECT_NEAR (settleLevelMatch (wet, dry, true), dry * 0.1258925f, dry * 0.01f);
+}
+
+TEST (LevelMatch, OffLeavesUnityAndSilenceKeepsTheGain)
+{
+    EXPECT_FLOAT_EQ (settleLevelMatch (0.1f, 0.8f, false, 1.0), 0.8f);
+
+    LevelMatch match;
+    match.prepare (48000.0);
+    const auto dry = constant (1, 480, 0.25f);
+
+    for (int block = 0; block < 400; ++block)
+    {
+        auto wet = constant (1, 480, 0.5f);
+        match.process (wet, dry, 1, 480, true);
+    }
+
+    const auto settledTarget = match.getGainTarget();
+    EXPECT_NEAR (settledTarget, 0.5f, 0.01f);
+
+    const auto silence = constant (1, 480, 0.0f);
+    for (int block = 0; block < 400; ++block)
+    {
+        auto wet = constant (1, 480, 0.0f);
+        match.process (wet, silence, 1, 480, true);
+    }
+
+    EXPECT_FLOAT_EQ (match.getGainTarget(), settledTarget);
+}
+
+TEST (LevelMatch, NonFiniteMeansCountAsSilence)
+{
+    LevelMatch match;
+    match.prepare (48000.0);
+    const auto dry = constant (1, 64, 0.5f);
+    auto wet = constant (1, 64, std::numeric_limits<float>::infinity());
+    match.process (wet, dry, 1, 64, true);
+
+    EXPECT_TRUE (std::isfinite (match.getWetEnergy()));
+    EXPECT_TRUE (std::isfinite (match.getGainTarget()));
+}
+
+TEST (Ramps, RampLengthsAreFlooredAndSafeForUnusableRates)
+{
+    EXPECT_EQ (rampLengthSamples (0.025, 48000.0), 1200);
+    EXPECT_EQ (rampLengthSamples (0.035, 44100.0), 1543);
+    EXPECT_EQ (rampLengthSamples (0.012, 44100.0), 529);
+    EXPECT_EQ (rampLengthSamples (0.025, 0.0), 0);
+    EXPECT_EQ (rampLengthSamples (0.025, -44100.0), 0);
+    EXPECT_EQ (rampLengthSamples (0.025, std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ (rampLengthSamples (0.025, std::numeric_limits<double>::infinity()), 0);
+}
+
+TEST (Ramps, FlushReplacesOnlyNonFiniteSamples)
+{
+    juce::AudioBuffer<float> buffer (2, 4);
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[2][4] { { 1.0f, inf, -inf, std::numeric_limits<float>::max() }, { nan, -0.5f, 1e-40f, 0.0f } };
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            buffer.setSample (c, i, values[c][i]);
+
+    flushNonFinite (buffer, 2, 4);
+
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+    EXPECT_EQ (buffer.getSample (0, 1), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, 2), 0.0f);
+    EXPECT_EQ (buffer.getSample (0, 3), std::numeric_limits<float>::max());
+    EXPECT_EQ (buffer.getSample (1, 0), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 1), -0.5f);
+}
+
+TEST (BypassCrossfade, MovesToDryAlongASmoothstepAndKeepsDryWhenProcessedIsNonFinite)
+{
+    juce::SmoothedValue<float> wetMix;
+    wetMix.reset (4);
+    wetMix.setCurrentAndTargetValue (1.0f);
+    wetMix.setTargetValue (0.0f);
+
+    auto processed = constant (1, 8, 1.0f);
+    processed.setSample (0, 6, std::numeric_limits<float>::quiet_NaN());
+    const auto dry = constant (1, 8, -1.0f);
+
+    applyBypassCrossfade (processed, dry, 1, 8, wetMix);
+
+    const float expected[] { 0.6875f, 0.0f, -0.6875f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR (processed.getSample (0, i), expected[i], 1e-6f) << i;
+}
+
+} // namespace
+} // namespace vantorel
