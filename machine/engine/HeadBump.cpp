@@ -143,7 +143,7 @@ void configureHeadBump (HeadBumpBlock& block,
     else
         combMs = std::min (combMs, maxCombDelayMs);
 
-    block.combDelay = std::min (combMs * fs * 0.001, maxCombDelaySamples);
+    block.setCombDelay (std::min (combMs * fs * 0.001, maxCombDelaySamples));
     block.combGain = std::min ((0.018 + 0.028 * k1) * fam.combScale, 0.055);
 
     updateBandSaturation (block, fs, speedIps, drive);

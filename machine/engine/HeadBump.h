@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "WindowedSinc.h"
 
 namespace vantorel::machine
 {
@@ -17,7 +18,8 @@ struct HeadBumpBlock
         headAllPassState;
     BiquadState combLpState, bandLpLowState, bandLpHighState;
 
-    double combDelay = 0.0; // samples
+    double combDelay = 0.0; // samples; set with setCombDelay, which designs its taps
+    FixedDelayTaps combTaps;
     double combGain = 0.0;
     double bandDrive = 0.0, bandMix = 0.0, bandSoftness = 0.0, bandBloom = 0.0;
     double bandEnvAttack = 0.0, bandEnvRelease = 0.0;
@@ -29,6 +31,12 @@ struct HeadBumpBlock
     double familyScale = 0.0;
 
     double bandEnv = 0.0;
+
+    void setCombDelay (double delaySamples) noexcept
+    {
+        combDelay = delaySamples;
+        combTaps.design (delaySamples);
+    }
 
     void resetState() noexcept;
 };

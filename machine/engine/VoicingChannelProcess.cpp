@@ -43,24 +43,23 @@ inline double toFloat (double x) noexcept
 
 double VoicingChannel::readComb (std::uint64_t k) const noexcept
 {
-    const double p = static_cast<double> (k) - headBump.combDelay;
+    // Slots of sample numbers before the last reset are still zero (the reset clears the ring
+    // and reads reach back no further than 60 samples), and taps after the newest sample carry
+    // no value weight, so the ring is read without range tests.
+    const auto& taps = headBump.combTaps;
+    const std::uint64_t first = k + static_cast<std::uint64_t> (static_cast<std::int64_t> (taps.firstOffset));
+    double value = 0.0;
+
+    for (int t = 0; t < windowedSinc::numTaps; ++t)
+        value += taps.valueWeights[static_cast<std::size_t> (t)]
+                 * static_cast<double> (history[static_cast<std::size_t> (first + static_cast<std::uint64_t> (t)) & (historySize - 1)]);
+
+    if (std::abs (taps.weightSum) > minSincWeightSum)
+        return toFloat (value / taps.weightSum);
+
     const auto newest = static_cast<std::int64_t> (k);
-
-    // Sample numbers before the last reset and after the newest one read 0; their weights count.
-    const auto entryAt = [this, newest] (std::int64_t j) noexcept -> double {
-        if (j < 0 || j > newest)
-            return 0.0;
-
-        return static_cast<double> (history[static_cast<std::size_t> (j) & (historySize - 1)]);
-    };
-
-    const auto sums = readWindowedSinc (p, entryAt);
-
-    if (std::abs (sums.weight) > minSincWeightSum)
-        return toFloat (sums.value / sums.weight);
-
-    const auto nearest = std::clamp (static_cast<std::int64_t> (std::floor (p)), std::int64_t { 0 }, newest);
-    return entryAt (nearest);
+    const auto nearest = std::clamp (newest + taps.nearestOffset, std::int64_t { 0 }, newest);
+    return static_cast<double> (history[static_cast<std::size_t> (nearest) & (historySize - 1)]);
 }
 
 void VoicingChannel::process (const float* input, float* output, int numSamples) noexcept

@@ -1,59 +1,148 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace vantorel::machine
 {
 
-/** Sums of the 24-tap Hann-windowed sinc read around a fractional position. */
+/** The 24-tap Hann-windowed sinc read used by the comb and the wow-and-flutter delay: around a
+    fractional position p, taps j = floor (p) - 11 ... floor (p) + 12, each weighted by a Hann
+    window of half-width 12 times sinc (p - j); taps at |p - j| >= 12 are skipped and the value
+    is normalised by the sum of the weights. */
+namespace windowedSinc
+{
+constexpr int halfWidthTaps = 12;
+constexpr int numTaps = 2 * halfWidthTaps;
+constexpr int firstTapOffset = -(halfWidthTaps - 1);
+constexpr double halfWidth = 12.0;
+constexpr double pi = 3.141592653589793;
+constexpr double sincUnityLimit = 1e-12;
+} // namespace windowedSinc
+
+/** cos and sin of pi o / 12 for the tap offsets o = -11 ... 12, built when the library loads. */
+struct WindowedSincOffsetAngles
+{
+    std::array<double, windowedSinc::numTaps> cosine {}, sine {};
+
+    WindowedSincOffsetAngles() noexcept
+    {
+        using namespace windowedSinc;
+
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const double angle = pi * (firstTapOffset + t) / halfWidth;
+            cosine[static_cast<std::size_t> (t)] = std::cos (angle);
+            sine[static_cast<std::size_t> (t)] = std::sin (angle);
+        }
+    }
+};
+
+inline const WindowedSincOffsetAngles offsetAngles;
+
 struct WindowedSincSums
 {
     double value = 0.0;
     double weight = 0.0;
 };
 
-namespace windowedSinc
+/** The weight of one tap at distance delta from the read position. */
+inline double windowedSincWeight (double delta) noexcept
 {
-constexpr int halfWidthTaps = 12;
-constexpr double halfWidth = 12.0;
-constexpr double pi = 3.141592653589793;
-constexpr double sincUnityLimit = 1e-12;
-} // namespace windowedSinc
+    using namespace windowedSinc;
+    const double window = 0.5 + 0.5 * std::cos (pi * delta / halfWidth);
+    double sinc = 1.0;
 
-/** Reads around position p with taps j = floor (p) - 11 ... floor (p) + 12, each weighted by
-    a Hann window of half-width 12 times sinc (p - j). entryAt (j) supplies the sample number j
-    (it decides what lies outside the held range). Taps at |p - j| >= 12 are skipped. */
+    if (std::abs (delta) >= sincUnityLimit)
+    {
+        const double x = pi * delta;
+        sinc = std::sin (x) / x;
+    }
+
+    return window * sinc;
+}
+
+/** A read at a position that moves every sample. The 24 weights come from three
+    trigonometric calls: sin (pi (f - o)) is (-1)^o sin (pi f), and the window's cosine at
+    (f - o) / 12 turns by a fixed angle per tap. entryAt (j) supplies sample j. */
 template <typename EntryAt>
 inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
 {
     using namespace windowedSinc;
 
-    WindowedSincSums sums;
-    const auto base = static_cast<std::int64_t> (std::floor (p));
+    const auto& angles = offsetAngles;
 
-    for (std::int64_t j = base - (halfWidthTaps - 1); j <= base + halfWidthTaps; ++j)
+    const double base = std::floor (p);
+    const double frac = p - base;
+    const auto first = static_cast<std::int64_t> (base) + firstTapOffset;
+    const double sinFrac = std::sin (pi * frac);
+    const double windowAngle = pi * frac / halfWidth;
+    const double windowCos = std::cos (windowAngle);
+    const double windowSin = std::sin (windowAngle);
+
+    WindowedSincSums sums;
+
+    for (int t = 0; t < numTaps; ++t)
     {
-        const double delta = p - static_cast<double> (j);
+        const int offset = firstTapOffset + t;
+        const double delta = frac - offset;
 
         if (std::abs (delta) >= halfWidth)
             continue;
 
-        const double window = 0.5 + 0.5 * std::cos (pi * delta / halfWidth);
+        const auto i = static_cast<std::size_t> (t);
+        const double window = 0.5 + 0.5 * (windowCos * angles.cosine[i] + windowSin * angles.sine[i]);
         double sinc = 1.0;
 
         if (std::abs (delta) >= sincUnityLimit)
-        {
-            const double x = pi * delta;
-            sinc = std::sin (x) / x;
-        }
+            sinc = ((offset & 1) == 0 ? sinFrac : -sinFrac) / (pi * delta);
 
         const double w = window * sinc;
         sums.weight += w;
-        sums.value += w * entryAt (j);
+        sums.value += w * entryAt (first + t);
     }
 
     return sums;
 }
+
+/** The taps of a read a fixed delay behind the newest sample k: tap t reads sample
+    k + firstOffset + t. Taps after the newest sample read 0 but keep their weight in the sum,
+    so their value weight is 0. Designed once per delay, so a read costs 24 multiply-adds. */
+struct FixedDelayTaps
+{
+    std::array<double, windowedSinc::numTaps> valueWeights {};
+    double weightSum = 0.0;
+    int firstOffset = 0;
+    int nearestOffset = 0; // floor (p) - k: the fallback tap when the weights cancel
+
+    void design (double delaySamples) noexcept
+    {
+        using namespace windowedSinc;
+
+        // p = k - delay, so floor (p) = k + floor (-delay) and p - floor (p) does not depend on k.
+        const double floorOffset = std::floor (-delaySamples);
+        const double frac = -delaySamples - floorOffset;
+        nearestOffset = static_cast<int> (floorOffset);
+        firstOffset = nearestOffset + firstTapOffset;
+        weightSum = 0.0;
+
+        for (int t = 0; t < numTaps; ++t)
+        {
+            const double delta = frac - (firstTapOffset + t);
+            auto& weight = valueWeights[static_cast<std::size_t> (t)];
+            weight = 0.0;
+
+            if (std::abs (delta) >= halfWidth)
+                continue;
+
+            const double w = windowedSincWeight (delta);
+            weightSum += w;
+
+            if (firstOffset + t <= 0)
+                weight = w;
+        }
+    }
+};
 
 } // namespace vantorel::machine

@@ -121,9 +121,8 @@ double WowFlutterStage::readRing (const std::vector<float>& ring, double positio
 {
     const float* data = ring.data();
     const auto mask = static_cast<std::int64_t> (ringMask);
-    const auto sums = readWindowedSinc (position, [data, mask] (std::int64_t j) noexcept {
-        return static_cast<double> (data[j & mask]);
-    });
+    const auto sums =
+        readWindowedSinc (position, [data, mask] (std::int64_t j) noexcept { return static_cast<double> (data[j & mask]); });
 
     return sums.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (sums.value / sums.weight)) : 0.0;
 }

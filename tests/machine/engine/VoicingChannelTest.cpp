@@ -124,7 +124,7 @@ TEST (VoicingChannel, CombRingReadsAsTheTrimmedHistory)
     for (const double delay : { 5.869, 3.0, 11.5, 20.25, 48.0 })
     {
         auto v = makeTransparentChannel();
-        v.headBump.combDelay = delay;
+        v.headBump.setCombDelay (delay);
         v.headBump.combGain = 1.0; // y6 = delayed
 
         ReferenceCombHistory reference;
