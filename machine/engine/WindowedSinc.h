@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -21,10 +22,11 @@ constexpr double pi = 3.141592653589793;
 constexpr double sincUnityLimit = 1e-12;
 } // namespace windowedSinc
 
-/** cos and sin of pi o / 12 for the tap offsets o = -11 ... 12, built when the library loads. */
+/** cos and sin of pi o / 12 and the sign of sin (pi (f - o)) for the tap offsets o = -11 ... 12,
+    built when the library loads. */
 struct WindowedSincOffsetAngles
 {
-    std::array<double, windowedSinc::numTaps> cosine {}, sine {};
+    std::array<double, windowedSinc::numTaps> cosine {}, sine {}, sincSign {};
 
     WindowedSincOffsetAngles() noexcept
     {
@@ -32,9 +34,11 @@ struct WindowedSincOffsetAngles
 
         for (int t = 0; t < numTaps; ++t)
         {
-            const double angle = pi * (firstTapOffset + t) / halfWidth;
+            const int offset = firstTapOffset + t;
+            const double angle = pi * offset / halfWidth;
             cosine[static_cast<std::size_t> (t)] = std::cos (angle);
             sine[static_cast<std::size_t> (t)] = std::sin (angle);
+            sincSign[static_cast<std::size_t> (t)] = (offset & 1) == 0 ? 1.0 : -1.0;
         }
     }
 };
@@ -65,40 +69,46 @@ inline double windowedSincWeight (double delta) noexcept
 
 /** A read at a position that moves every sample. The 24 weights come from three
     trigonometric calls: sin (pi (f - o)) is (-1)^o sin (pi f), and the window's cosine at
-    (f - o) / 12 turns by a fixed angle per tap. entryAt (j) supplies sample j. */
+    (f - o) / 12 is that at f / 12 turned by the fixed angle pi o / 12. entryAt (j) supplies
+    sample j. */
 template <typename EntryAt>
 inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
 {
     using namespace windowedSinc;
+    constexpr int centreTap = -firstTapOffset;   // offset 0
+    constexpr int lastTap = numTaps - 1;         // offset 12, skipped when it lies 12 away
 
     const auto& angles = offsetAngles;
-
     const double base = std::floor (p);
     const double frac = p - base;
     const auto first = static_cast<std::int64_t> (base) + firstTapOffset;
-    const double sinFrac = std::sin (pi * frac);
+    // sin (pi f) = sin (pi (1 - f)); the smaller argument keeps it accurate just below a sample.
+    const double sinFrac = std::sin (pi * std::min (frac, 1.0 - frac));
     const double windowAngle = pi * frac / halfWidth;
     const double windowCos = std::cos (windowAngle);
     const double windowSin = std::sin (windowAngle);
 
-    WindowedSincSums sums;
+    // Without branches, so that the compiler can vectorise; the two exceptions follow.
+    std::array<double, numTaps> weights;
 
     for (int t = 0; t < numTaps; ++t)
     {
-        const int offset = firstTapOffset + t;
-        const double delta = frac - offset;
-
-        if (std::abs (delta) >= halfWidth)
-            continue;
-
         const auto i = static_cast<std::size_t> (t);
+        const double delta = frac - (firstTapOffset + t);
         const double window = 0.5 + 0.5 * (windowCos * angles.cosine[i] + windowSin * angles.sine[i]);
-        double sinc = 1.0;
+        weights[i] = window * (angles.sincSign[i] * sinFrac / (pi * delta));
+    }
 
-        if (std::abs (delta) >= sincUnityLimit)
-            sinc = ((offset & 1) == 0 ? sinFrac : -sinFrac) / (pi * delta);
+    if (frac < sincUnityLimit)
+        weights[centreTap] = 0.5 + 0.5 * windowCos;
 
-        const double w = window * sinc;
+    const int tapsUsed = frac - (firstTapOffset + lastTap) <= -halfWidth ? lastTap : numTaps;
+
+    WindowedSincSums sums;
+
+    for (int t = 0; t < tapsUsed; ++t)
+    {
+        const double w = weights[static_cast<std::size_t> (t)];
         sums.weight += w;
         sums.value += w * entryAt (first + t);
     }

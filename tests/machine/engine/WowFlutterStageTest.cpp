@@ -1,4 +1,5 @@
 #include "machine/MachineChoiceTables.h"
+#include "machine/engine/WindowedSinc.h"
 #include "machine/engine/WowFlutterStage.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,39 @@ TEST (WowFlutterStage, MonoUsesTheFirstRingWithItsNegativeDepth)
     stereo.process (channels, 2, 1000);
     EXPECT_EQ (b, input);
     EXPECT_NE (a, input);
+}
+
+TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
+{
+    // The read builds its weights from three trigonometric calls; each must equal the window
+    // times the sinc at its own distance, including a position exactly on a sample, where the
+    // tap 12 away drops out and the centre tap's sinc is 1.
+    std::vector<float> ring (64);
+
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<float> (std::sin (0.37 * static_cast<double> (i)) + 0.1 * static_cast<double> (i % 5));
+
+    for (const double p : { 30.0, 30.5, 30.25, 30.0 + 1e-13, 31.0 - 1e-9, 40.123456789, 17.999 })
+    {
+        double value = 0.0, weight = 0.0;
+        const auto base = static_cast<std::int64_t> (std::floor (p));
+
+        for (std::int64_t j = base - 11; j <= base + 12; ++j)
+        {
+            const double delta = p - static_cast<double> (j);
+
+            if (std::abs (delta) >= 12.0)
+                continue;
+
+            const double w = windowedSincWeight (delta);
+            weight += w;
+            value += w * ring[static_cast<std::size_t> (j)];
+        }
+
+        const auto sums = readWindowedSinc (p, [&ring] (std::int64_t j) { return static_cast<double> (ring[static_cast<std::size_t> (j)]); });
+        EXPECT_NEAR (sums.weight, weight, 1e-13) << p;
+        EXPECT_NEAR (sums.value, value, 1e-13) << p;
+    }
 }
 
 } // namespace
