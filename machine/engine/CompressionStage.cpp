@@ -1,0 +1,124 @@
+#include "CompressionStage.h"
+
+#include "TapeSpeedClass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel::machine
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double bandSplitHz = 200.0;
+constexpr double fastAttackSec = 0.012;
+constexpr double fastReleaseSec = 0.06;
+constexpr double slowAttackSec = 0.06;
+constexpr double slowReleaseSec = 0.28;
+constexpr double energySec = 0.2;
+constexpr double driveRangeDb = 12.0;
+constexpr double activeAmountLimit = 1e-4;
+constexpr double minEnvelope = 1e-9;
+constexpr double minEnergy = 1e-12;
+constexpr double maxMakeupGain = 2.0;
+constexpr int maxLinkedChannels = 2;
+
+struct SpeedTiming
+{
+    double speedFactor;
+    double timeScale;
+};
+} // namespace
+
+void CompressionStage::setSpeed (double fs, double speedIps) noexcept
+{
+    const auto t = bySpeedClass<SpeedTiming> (tapeSpeedClassOf (speedIps),
+                                              { 1.16, 1.3 },
+                                              { 1.08, 1.22 },
+                                              { 0.86, 0.86 },
+                                              { 1.0, 1.0 });
+    speedFactor = t.speedFactor;
+    timeScale = t.timeScale;
+    sampleRate = fs;
+    bandSplitCoeff = std::exp (-twoPi * bandSplitHz / fs);
+    fastAttack = std::exp (-1.0 / (fastAttackSec * fs));
+    fastRelease = std::exp (-1.0 / (fastReleaseSec * fs));
+    slowAttack = std::exp (-1.0 / (slowAttackSec * fs * timeScale));
+    slowRelease = std::exp (-1.0 / (slowReleaseSec * fs * timeScale));
+    energyCoeff = std::exp (-1.0 / (energySec * fs));
+}
+
+void CompressionStage::setAmount (double compression, double drive) noexcept
+{
+    amount = std::clamp (compression, 0.0, 1.0);
+    exponent = 1.0 - 1.0 / (amount * (1.5 + 0.4 * std::clamp (drive / driveRangeDb, 0.0, 1.0)) * speedFactor + 1.0);
+    gainFloor = std::pow (10.0, -(7.0 * amount + 3.0) / 20.0);
+}
+
+void CompressionStage::resetState() noexcept
+{
+    lowState[0] = lowState[1] = 0.0;
+    fastEnv = slowEnv = 0.0;
+    inEnergy = outEnergy = 0.0;
+    makeupGain = 1.0;
+}
+
+void CompressionStage::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int linked = std::min (numChannels, maxLinkedChannels);
+
+    if (linked < 1)
+        return;
+
+    const bool compressing = amount > activeAmountLimit;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x[maxLinkedChannels] {}, high[maxLinkedChannels] {};
+        double inSum = 0.0, highSum = 0.0;
+
+        for (int c = 0; c < linked; ++c)
+        {
+            x[c] = channels[c][i];
+            lowState[c] = bandSplitCoeff * lowState[c] + (1.0 - bandSplitCoeff) * x[c];
+            high[c] = x[c] - lowState[c];
+            inSum += x[c] * x[c];
+            highSum += high[c] * high[c];
+        }
+
+        const double detector = std::sqrt (highSum / linked);
+
+        const double kFast = detector > fastEnv ? fastAttack : fastRelease;
+        fastEnv = fastEnv * kFast + (1.0 - kFast) * detector;
+        const double kSlow = fastEnv > slowEnv ? slowAttack : slowRelease;
+        slowEnv = slowEnv * kSlow + (1.0 - kSlow) * fastEnv;
+
+        double gain = 1.0;
+
+        if (compressing && fastEnv > slowEnv && fastEnv > minEnvelope)
+            gain = std::max (std::min (std::pow (slowEnv / fastEnv, 0.5 * exponent), 1.0), gainFloor);
+
+        // The make-up gain applied here is the one from before this sample.
+        double outSum = 0.0;
+
+        for (int c = 0; c < linked; ++c)
+        {
+            const double y = lowState[c] + gain * high[c];
+            outSum += y * y;
+            channels[c][i] = static_cast<float> (y * makeupGain);
+        }
+
+        inEnergy = energyCoeff * inEnergy + (1.0 - energyCoeff) * inSum;
+        outEnergy = energyCoeff * outEnergy + (1.0 - energyCoeff) * outSum;
+
+        double target = 1.0;
+
+        if (compressing && outEnergy > minEnergy && inEnergy > minEnergy)
+            target = std::min (std::sqrt (inEnergy / outEnergy), maxMakeupGain);
+
+        makeupGain = energyCoeff * makeupGain + (1.0 - energyCoeff) * target;
+    }
+}
+
+} // namespace vantorel::machine

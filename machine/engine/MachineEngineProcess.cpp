@@ -1,0 +1,121 @@
+#include "MachineEngine.h"
+
+#include <algorithm>
+
+namespace vantorel::machine
+{
+
+namespace
+{
+constexpr int emphasisFirstSlot = 0;
+constexpr int lossFirstSlot = 2;
+} // namespace
+
+void MachineEngine::process (float* const* channels, int numChannelsToProcess, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    if (coreChannels.empty() || voicingChannels.empty() || compressionStage == nullptr)
+        return;
+
+    const int n = std::min (numChannelsToProcess, numChannels);
+
+    if (n < 1)
+    {
+        if (wow.ringSize >= 1)
+            wow.advanceClock (numSamples);
+
+        return;
+    }
+
+    if (channels == nullptr)
+        return;
+
+    for (int c = 0; c < n; ++c)
+        if (channels[c] == nullptr)
+            return;
+
+    // The scratch holds maxBlock samples: a longer chunk runs in pieces, which every stage
+    // continues seamlessly because all state carries from one piece to the next.
+    for (int offset = 0; offset < numSamples; offset += maxBlock)
+    {
+        float* piece[maxEqChannels] {};
+
+        for (int c = 0; c < n; ++c)
+            piece[c] = channels[c] + offset;
+
+        processPiece (piece, n, std::min (maxBlock, numSamples - offset));
+    }
+}
+
+void MachineEngine::runSpeedEqPair (float* const* channels, int n, int numSamples, int firstSlot) noexcept
+{
+    const dsp::ShelfCoeffs* slots[] = { &speedEq.emphasisShelf1, &speedEq.emphasisShelf2, &speedEq.lossShelf1,
+                                        &speedEq.lossShelf2 };
+    const auto& first = *slots[firstSlot];
+    const auto& second = *slots[firstSlot + 1];
+
+    if (! first.active && ! second.active)
+        return;
+
+    for (int c = 0; c < std::min (n, maxEqChannels); ++c)
+    {
+        auto& firstState = speedEqStates[static_cast<std::size_t> (firstSlot)][static_cast<std::size_t> (c)];
+        auto& secondState = speedEqStates[static_cast<std::size_t> (firstSlot + 1)][static_cast<std::size_t> (c)];
+        float* x = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double v = x[i];
+
+            if (first.active)
+                v = runDirectFormOne (first, firstState, v);
+
+            if (second.active)
+                v = runDirectFormOne (second, secondState, v);
+
+            x[i] = static_cast<float> (v);
+        }
+    }
+}
+
+void MachineEngine::processPiece (float* const* channels, int n, int numSamples) noexcept
+{
+    runSpeedEqPair (channels, n, numSamples, emphasisFirstSlot);
+
+    for (int c = 0; c < n; ++c)
+    {
+        auto& core = coreChannels[static_cast<std::size_t> (c)];
+        float* out = coreOut[static_cast<std::size_t> (c)].data();
+        const float* in = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = core.pushAndProcess (in[i]);
+    }
+
+    const int voiced = std::min (n, static_cast<int> (voicingChannels.size()));
+
+    for (int c = 0; c < voiced; ++c)
+        voicingChannels[static_cast<std::size_t> (c)].process (coreOut[static_cast<std::size_t> (c)].data(), channels[c],
+                                                               numSamples);
+
+    runSpeedEqPair (channels, n, numSamples, lossFirstSlot);
+
+    wow.process (channels, n, numSamples);
+    compressionStage->process (channels, n, numSamples);
+
+    if (airShelf.active)
+    {
+        for (int c = 0; c < n; ++c)
+        {
+            auto& state = airStates[static_cast<std::size_t> (c)];
+            float* x = channels[c];
+
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = static_cast<float> (runDirectFormOne (airShelf.coeffs, state, static_cast<double> (x[i])));
+        }
+    }
+}
+
+} // namespace vantorel::machine

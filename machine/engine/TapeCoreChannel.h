@@ -1,0 +1,155 @@
+#pragma once
+
+#include "TapeCoreCoefficients.h"
+#include "shared/dsp/ShelfDesign.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vantorel::machine
+{
+
+/** One audio channel of the tape core: an 8-sample look-ahead queue, polyphase up-sampling, the
+    record saturator, the hysteresis (magnetisation) stage with its bias tone, treble loss and
+    level compression, and Kaiser FIR decimation back to the host rate.
+
+    A plain record: `MachineEngine` owns one per channel in a vector and reads its fields.
+    `prepare` allocates and runs off the audio thread; `setToneParameters`, `processSample`,
+    `pushAndProcess` and `reset` allocate nothing, take no lock and make no system call.
+    Movable (the engine's vector may move it), not copyable.
+*/
+class TapeCoreChannel
+{
+public:
+    static constexpr int inputRingSize = 32;
+    static constexpr int lookAheadSamples = 8;
+    static constexpr int tapsPerPhaseCount = 16;
+
+    TapeCoreChannel() = default;
+    TapeCoreChannel (TapeCoreChannel&&) noexcept = default;
+    TapeCoreChannel& operator= (TapeCoreChannel&&) noexcept = default;
+    TapeCoreChannel (const TapeCoreChannel&) = delete;
+    TapeCoreChannel& operator= (const TapeCoreChannel&) = delete;
+
+    /** Builds the channel for one engine preparation: the per-channel variation of
+        `channelIndex`, the factor class of `oversamplingFactor` (above 15 gives 16, 8 to 15
+        gives 8, anything else 4), the filters, tables, coefficients and buffers; ends with
+        `reset`. Allocates, and builds the process-wide tables if they do not exist yet, so it
+        never runs on the audio thread. */
+    void prepare (int channelIndex,
+                  int oversamplingFactor,
+                  double sampleRate,
+                  CharacterMode mode,
+                  double drive,
+                  double characterValue,
+                  double speedIps);
+
+    /** Re-derives the stage inputs, gains, speed profile, coefficient sets and core shelf for new
+        settings (the engine's per-chunk parameter update). States carry on; no allocation. */
+    void
+    setToneParameters (CharacterMode mode, double drive, double characterValue, double speedIps) noexcept;
+
+    /** Produces the output for input sample number `position`, which must equal `readCount`;
+        samples up to position + 8 must already be in `inputRing`. The caller advances
+        `readCount`. Never returns a non-finite value. */
+    float processSample (std::uint64_t position) noexcept;
+
+    /** The engine's queue rule for one incoming sample: write it at `writeCount` modulo 32,
+        advance `writeCount`, then process `readCount` (and advance it) when more than eight
+        samples are queued; otherwise output 0. After a reset every call produces a sample. */
+    float pushAndProcess (float x) noexcept
+    {
+        inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
+        ++writeCount;
+
+        if (writeCount > readCount + lookAheadSamples)
+            return processSample (readCount++);
+
+        return 0.0f;
+    }
+
+    /** Clears the signal state: eight zero samples in the queue, zero filter and model states and
+        decimator histories, the bias phasor at its start phase. Coefficients, filters,
+        per-channel variation and work buffers stay. */
+    void reset() noexcept;
+
+    /** Delay in host samples from an input sample to its output: 40 at 4x, 45 at 8x and 16x. */
+    int getLatencySamples() const noexcept;
+
+    //==============================================================================
+    // Configuration (prepare)
+    double sampleRate = 0.0;
+    int oversamplingFactor = 4;
+    int tapsPerPhase = tapsPerPhaseCount;
+    int decimationStep1 = 1;
+    int decimationStep2 = 4;
+    bool twoStageDecimation = false;
+    double oversampledRate = 0.0;
+    double biasFrequency = 0.0;
+    std::vector<std::array<float, tapsPerPhaseCount>> phaseTable; ///< [phase][tap]
+    std::vector<float> decimatorTaps1;                            ///< empty at 4x
+    std::vector<float> decimatorTaps2;
+
+    // Stage parameters (prepare and setToneParameters)
+    StageInputs stageInputs;
+    StageGains stageGains;
+    double inputGain = 1.0;
+    double biasAmplitude = 0.0;
+    double drive = 0.0;
+    double characterValue = 100.0;
+    double speedIps = 15.0;
+    SpeedProfile speedProfile;
+    SaturatorCoeffs saturatorCoeffs;
+    CharacterCoeffs characterCoeffs;
+    ToneCoeffs toneCoeffs;
+    double outputSmoothCoeff = 0.0;
+    dsp::ShelfCoeffs coreShelf;
+
+    // Per-channel variation (prepare; fixed per channel number)
+    std::uint32_t noiseSeed = 0;
+    double gainOffsetDb = 0.0;
+    double gainWanderDb = 0.0;
+    double biasOffset = 0.0;
+    double biasWander = 0.0;
+    double biasStartPhase = 0.0;
+
+    // State (reset)
+    std::array<float, inputRingSize> inputRing{};
+    std::uint64_t writeCount = lookAheadSamples;
+    std::uint64_t readCount = 0;
+    double lowState = 0.0;
+    double splitState = 0.0;
+    double smoothState = 0.0;
+    double satEnvelope = 0.0;
+    double compEnvelope = 0.0;
+    double previousCurveInput = 0.0;
+    dsp::SectionState coreShelfState;
+    double magnetisation = 0.0;
+    double previousField = 0.0;
+    double levelEnvelope = 0.0;
+    double toneLowState = 0.0;
+    double toneEnvelope = 0.0;
+    double outputState = 0.0;
+    double biasSin = 0.0;
+    double biasCos = 1.0;
+    std::vector<float> decimatorHistory1; ///< empty at 4x
+    std::vector<float> decimatorHistory2;
+
+    // Work buffers (sized by prepare, never resized while processing)
+    std::vector<float> upsampled;
+    std::vector<float> oversampledOut;
+    std::vector<float> stage1Out; ///< empty at 4x
+    std::vector<float> decimatedOut;
+    std::vector<float> scratch1; ///< empty at 4x
+    std::vector<float> scratch2;
+
+private:
+    void updateCoefficients() noexcept;
+    void guardState() noexcept;
+
+    double biasStepSin = 0.0; // the bias phasor's rotation per oversampled sample
+    double biasStepCos = 1.0;
+};
+
+} // namespace vantorel::machine

@@ -1,0 +1,187 @@
+#include "WowFlutterStage.h"
+
+#include "WindowedSinc.h"
+#include "WowFlutterDepths.h"
+#include "shared/dsp/ValueNoise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel::machine
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double msPerSecond = 1000.0;
+constexpr double baseDelayGlideSec = 0.05;
+constexpr int interpolationMarginSamples = 76;
+constexpr std::uint32_t firstSeed = 1374538494u;
+constexpr std::uint32_t seedStep = 1640531527u;
+constexpr double phaseOffsetStepRad = 1.31;
+constexpr double minSincWeightSum = 1e-12;
+
+// Modulation rates (Hz) and phases (rad).
+constexpr double wowRateHz = 0.42, wowSlowRateHz = 0.093, wowSlowPhase = 0.7, wowSlowWeight = 0.35;
+constexpr double flutterRateHz = 6.1, flutterPhase = 1.9;
+constexpr double flutterFastRateHz = 9.7, flutterFastPhase = 2.6, flutterFastWeight = 0.45;
+constexpr double scrapeRateHz = 38.0, scrapePhase = 0.2;
+constexpr double wobbleRateHz = 17.0;
+
+// Value-noise rates (Hz), depths and seed variations.
+constexpr double wowNoiseRateHz = 0.19, wowNoiseDepth = 0.24;
+constexpr double wowSlowNoiseRateHz = 0.047, wowSlowNoiseDepth = 0.1;
+constexpr std::uint32_t wowSlowNoiseSeed = 0x65ad4f1du;
+constexpr double flutterNoiseRateHz = 4.6, flutterNoiseDepth = 0.22;
+constexpr std::uint32_t flutterNoiseSeed = 0xb5297a4du;
+constexpr double scrapeNoiseRateHz = 16.0, scrapeNoiseDepth = 0.35;
+constexpr std::uint32_t scrapeNoiseSeed = 0x27d4eb2du;
+} // namespace
+
+int WowFlutterStage::ringSizeFor (double rate) noexcept
+{
+    // Twice the largest excursion (the base delay sits one excursion above the minimum and the
+    // modulation swings one more) plus the minimum delay and room for the interpolation taps.
+    const double longest = rate * largestWowFlutterExcursionMs() * 0.001 * 2.0 + minDelaySamples;
+    const double needed = std::ceil (longest) + interpolationMarginSamples;
+    int size = 1;
+
+    while (size < needed)
+        size *= 2;
+
+    return size;
+}
+
+void WowFlutterStage::allocate (double rate, int numChannels)
+{
+    sampleRate = rate;
+    channels = numChannels == 2 ? 2 : 1;
+    ringSize = ringSizeFor (rate);
+    ringMask = ringSize - 1;
+    rings.assign (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (ringSize), 0.0f));
+    seeds.resize (static_cast<std::size_t> (channels));
+    phaseOffsets.resize (static_cast<std::size_t> (channels));
+    channelDepthMs.assign (static_cast<std::size_t> (channels), 0.0);
+
+    for (int i = 0; i < channels; ++i)
+    {
+        seeds[static_cast<std::size_t> (i)] = firstSeed - static_cast<std::uint32_t> (i) * seedStep;
+        phaseOffsets[static_cast<std::size_t> (i)] = i * phaseOffsetStepRad;
+    }
+
+    baseDelayCoeff = 1.0 - std::exp (-1.0 / (baseDelayGlideSec * rate));
+    writeIndex = 0;
+    clock = 0.0;
+    baseDelay = baseDelayTarget = minDelaySamples;
+}
+
+void WowFlutterStage::setAmount (double wowFlutter, double speedIps) noexcept
+{
+    const auto d = computeWowFlutterDepths (wowFlutter, speedIps);
+    active = d.active;
+    amount = d.amount;
+    wowRateScale = d.wowRateScale;
+    flutterRateScale = d.flutterRateScale;
+    wowDepthMs = d.wowDepthMs;
+    flutterDepthMs = d.flutterDepthMs;
+    scrapeDepthMs = d.scrapeDepthMs;
+
+    // The 17 Hz component moves the left ring against the right one.
+    for (std::size_t i = 0; i < channelDepthMs.size(); ++i)
+        channelDepthMs[i] = (i % 2 == 0) ? -d.channelDepthMs : d.channelDepthMs;
+
+    // The base delay sits one peak excursion above the minimum, so the modulation never pulls
+    // the delay below it.
+    baseDelayTarget = d.peakExcursionMs() * sampleRate * 0.001 + minDelaySamples;
+}
+
+void WowFlutterStage::resetState() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+
+    writeIndex = 0;
+    clock = 0.0;
+    baseDelay = baseDelayTarget;
+}
+
+void WowFlutterStage::advanceClock (int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (active)
+            baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+
+        writeIndex = (writeIndex + 1) & ringMask;
+        clock += 1.0;
+    }
+}
+
+double WowFlutterStage::readRing (const std::vector<float>& ring, double position) const noexcept
+{
+    const float* data = ring.data();
+    const auto mask = static_cast<std::int64_t> (ringMask);
+    const auto sums =
+        readWindowedSinc (position, [data, mask] (std::int64_t j) noexcept { return static_cast<double> (data[j & mask]); });
+
+    return sums.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (sums.value / sums.weight)) : 0.0;
+}
+
+void WowFlutterStage::process (float* const* audio, int numChannels, int numSamples) noexcept
+{
+    using dsp::valueNoise;
+    const int n = std::min (numChannels, channels);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = static_cast<std::size_t> (writeIndex);
+
+        if (! active)
+        {
+            for (int w = 0; w < n; ++w)
+                rings[static_cast<std::size_t> (w)][index] = audio[w][i];
+        }
+        else
+        {
+            const double tau = clock / sampleRate;
+            baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+
+            const double sharedWow = wowDepthMs
+                                     * (std::sin (twoPi * wowRateHz * wowRateScale * tau)
+                                        + wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
+            const double sharedFlutter =
+                flutterDepthMs
+                * (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase)
+                   + flutterFastWeight * std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
+            const double sharedScrape = scrapeDepthMs * std::sin (twoPi * scrapeRateHz * tau + scrapePhase);
+
+            for (int w = 0; w < n; ++w)
+            {
+                const auto wi = static_cast<std::size_t> (w);
+                const std::uint32_t seed = seeds[wi];
+                rings[wi][index] = audio[w][i];
+
+                const double wow = sharedWow + wowNoiseDepth * wowDepthMs * valueNoise (seed, tau, wowNoiseRateHz * wowRateScale)
+                                   + wowSlowNoiseDepth * wowDepthMs
+                                         * valueNoise (seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
+                const double flutter = sharedFlutter
+                                       + flutterNoiseDepth * flutterDepthMs
+                                             * valueNoise (seed ^ flutterNoiseSeed, tau, flutterNoiseRateHz * flutterRateScale);
+                const double scrape =
+                    sharedScrape + scrapeNoiseDepth * scrapeDepthMs * valueNoise (seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
+                const double wobble = channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
+
+                const double delay =
+                    std::max (minDelaySamples, (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
+                const double position = static_cast<double> (writeIndex + ringSize) - delay;
+
+                audio[w][i] = static_cast<float> (readRing (rings[wi], position));
+            }
+        }
+
+        writeIndex = (writeIndex + 1) & ringMask;
+        clock += 1.0;
+    }
+}
+
+} // namespace vantorel::machine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vantorel::machine
+{
+
+/** Wow and flutter: a modulated fractional delay per channel, read from a ring with a
+    windowed sinc. The rings are written even while the stage is off, so switching it on
+    finds the recent past in place. */
+struct WowFlutterStage
+{
+    static constexpr double minDelaySamples = 16.0;
+
+    double sampleRate = 0.0;
+    int channels = 0;
+    int ringSize = 0; // a power of two
+    int ringMask = 0;
+    int writeIndex = 0;
+    double clock = 0.0; // samples since reset
+
+    bool active = false;
+    double amount = 0.0;
+    double wowDepthMs = 0.0, flutterDepthMs = 0.0, scrapeDepthMs = 0.0;
+    double wowRateScale = 0.35;
+    double flutterRateScale = 1.0;
+    double baseDelay = minDelaySamples; // samples, glides toward baseDelayTarget
+    double baseDelayTarget = minDelaySamples;
+    double baseDelayCoeff = 0.0;
+
+    std::vector<std::vector<float>> rings;
+    std::vector<std::uint32_t> seeds;
+    std::vector<double> phaseOffsets; // radians, of the 17 Hz component
+    std::vector<double> channelDepthMs;
+
+    /** Ring length for a rate: room for the longest delay any setting can ask for plus the
+        interpolation taps, rounded up to a power of two. */
+    static int ringSizeFor (double sampleRate) noexcept;
+
+    /** Sizes the rings and fixes seeds and phases for a rate and a host channel count
+        (two rings for stereo, one otherwise). Allocates. */
+    void allocate (double sampleRate, int numChannels);
+
+    /** Modulation depths and rates for an amount (0..150) at a tape speed (ips). */
+    void setAmount (double wowFlutter, double speedIps) noexcept;
+
+    /** Zeroes the rings and the clock; the base delay jumps to its target. */
+    void resetState() noexcept;
+
+    /** Delays the first min (numChannels, channels) channels in place. */
+    void process (float* const* audio, int numChannels, int numSamples) noexcept;
+
+    /** Advances the clock and write position without audio (no channel to process). */
+    void advanceClock (int numSamples) noexcept;
+
+private:
+    double readRing (const std::vector<float>& ring, double position) const noexcept;
+};
+
+} // namespace vantorel::machine

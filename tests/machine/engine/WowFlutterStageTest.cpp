@@ -1,0 +1,178 @@
+#include "machine/MachineChoiceTables.h"
+#include "machine/engine/WindowedSinc.h"
+#include "machine/engine/WowFlutterStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vantorel::machine
+{
+namespace
+{
+
+WowFlutterStage makeStage (double wowFlutter, double speedIps = 15.0, int channels = 2)
+{
+    WowFlutterStage stage;
+    stage.allocate (48000.0, channels);
+    stage.setAmount (wowFlutter, speedIps);
+    stage.resetState();
+    return stage;
+}
+
+std::vector<float> ramp (std::size_t length)
+{
+    std::vector<float> x (length);
+
+    for (std::size_t i = 0; i < length; ++i)
+        x[i] = static_cast<float> (std::sin (0.003 * static_cast<double> (i))) * 0.5f;
+
+    return x;
+}
+
+TEST (WowFlutterStage, OffPassesTheSignalButKeepsWritingTheRings)
+{
+    auto stage = makeStage (0.0);
+    auto left = ramp (3000), right = ramp (3000);
+    const auto input = left;
+    float* channels[] = { left.data(), right.data() };
+
+    stage.process (channels, 2, 3000);
+
+    EXPECT_EQ (left, input);
+    EXPECT_EQ (stage.writeIndex, 3000);
+    EXPECT_EQ (stage.clock, 3000.0);
+
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (stage.rings[0][static_cast<std::size_t> (i)], input[static_cast<std::size_t> (i)]);
+}
+
+TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
+{
+    for (std::size_t row = 1; row < wowFlutterPresets.size(); ++row)
+    {
+        for (const double speed : tapeSpeedsIps)
+        {
+            auto stage = makeStage (wowFlutterPresets[row].amount, speed, 1);
+            ASSERT_TRUE (stage.active);
+
+            // An impulse after a while; the response must not start before 16 - 12 samples and
+            // must centre between the shortest and the longest delay the setting allows.
+            constexpr int impulseAt = 3000;
+            const int length = impulseAt + 2 * static_cast<int> (stage.baseDelayTarget) + 64;
+            std::vector<float> x (static_cast<std::size_t> (length), 0.0f);
+            x[impulseAt] = 1.0f;
+            float* channels[] = { x.data() };
+            stage.process (channels, 1, length);
+
+            for (int i = 0; i < impulseAt + 4; ++i)
+                ASSERT_EQ (x[static_cast<std::size_t> (i)], 0.0f) << wowFlutterPresets[row].label << " " << speed << " " << i;
+
+            double sum = 0.0, weighted = 0.0;
+
+            for (int i = impulseAt; i < length; ++i)
+            {
+                sum += x[static_cast<std::size_t> (i)];
+                weighted += x[static_cast<std::size_t> (i)] * (i - impulseAt);
+            }
+
+            const double centre = weighted / sum;
+            EXPECT_GE (centre, WowFlutterStage::minDelaySamples - 1.0) << wowFlutterPresets[row].label << " " << speed;
+            EXPECT_LE (centre, 2.0 * stage.baseDelayTarget - WowFlutterStage::minDelaySamples + 1.0)
+                << wowFlutterPresets[row].label << " " << speed;
+        }
+    }
+}
+
+TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
+{
+    auto stage = makeStage (41.0);
+    auto x = ramp (4800);
+    float* channels[] = { x.data() };
+    stage.process (channels, 1, 4800);
+    EXPECT_NE (x, ramp (4800));
+
+    const double glidedBase = stage.baseDelay;
+    stage.setAmount (0.0, 15.0);
+    auto y = ramp (4800);
+    const auto input = y;
+    float* again[] = { y.data() };
+    stage.process (again, 1, 4800);
+    EXPECT_EQ (y, input);
+
+    // Off, the base delay stands still; switching on starts from where it was.
+    EXPECT_EQ (stage.baseDelay, glidedBase);
+}
+
+TEST (WowFlutterStage, BaseDelayGlidesOnlyWhileActive)
+{
+    auto stage = makeStage (41.0);
+    ASSERT_EQ (stage.baseDelay, stage.baseDelayTarget);
+
+    stage.setAmount (100.0, 15.0);
+    const double from = stage.baseDelay, to = stage.baseDelayTarget;
+    stage.advanceClock (2400); // 50 ms: one time constant
+    EXPECT_NEAR ((stage.baseDelay - from) / (to - from), 1.0 - std::exp (-1.0), 1e-3);
+    EXPECT_EQ (stage.clock, 2400.0);
+    EXPECT_EQ (stage.writeIndex, 2400);
+
+    stage.setAmount (0.0, 15.0);
+    const double frozen = stage.baseDelay;
+    stage.advanceClock (stage.ringSize);
+    EXPECT_EQ (stage.baseDelay, frozen);
+    EXPECT_EQ (stage.writeIndex, 2400); // wrapped round the ring once
+}
+
+TEST (WowFlutterStage, MonoUsesTheFirstRingWithItsNegativeDepth)
+{
+    auto stage = makeStage (41.0, 15.0, 1);
+    ASSERT_EQ (stage.channels, 1);
+    ASSERT_EQ (stage.channelDepthMs.size(), 1u);
+    EXPECT_LT (stage.channelDepthMs[0], 0.0);
+
+    // Channels past the rings are left alone.
+    auto stereo = makeStage (41.0, 15.0, 1);
+    auto a = ramp (1000), b = ramp (1000);
+    const auto input = b;
+    float* channels[] = { a.data(), b.data() };
+    stereo.process (channels, 2, 1000);
+    EXPECT_EQ (b, input);
+    EXPECT_NE (a, input);
+}
+
+TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
+{
+    // The read builds its weights from three trigonometric calls; each must equal the window
+    // times the sinc at its own distance, including a position exactly on a sample, where the
+    // tap 12 away drops out and the centre tap's sinc is 1.
+    std::vector<float> ring (64);
+
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        ring[i] = static_cast<float> (std::sin (0.37 * static_cast<double> (i)) + 0.1 * static_cast<double> (i % 5));
+
+    for (const double p : { 30.0, 30.5, 30.25, 30.0 + 1e-13, 31.0 - 1e-9, 40.123456789, 17.999 })
+    {
+        double value = 0.0, weight = 0.0;
+        const auto base = static_cast<std::int64_t> (std::floor (p));
+
+        for (std::int64_t j = base - 11; j <= base + 12; ++j)
+        {
+            const double delta = p - static_cast<double> (j);
+
+            if (std::abs (delta) >= 12.0)
+                continue;
+
+            const double w = windowedSincWeight (delta);
+            weight += w;
+            value += w * ring[static_cast<std::size_t> (j)];
+        }
+
+        const auto sums = readWindowedSinc (p, [&ring] (std::int64_t j) { return static_cast<double> (ring[static_cast<std::size_t> (j)]); });
+        EXPECT_NEAR (sums.weight, weight, 1e-13) << p;
+        EXPECT_NEAR (sums.value, value, 1e-13) << p;
+    }
+}
+
+} // namespace
+} // namespace vantorel::machine
