@@ -246,7 +246,9 @@ TEST_F (OnlineServicesTest, DestroyingWhileARequestHangsReturnsWithinTheLimitWit
 
         // The acknowledgement is closed, not merely waited for until the wait gives up.
         if (juce::String (c.hangingPath) == test::ackPath)
+        {
             EXPECT_LT (elapsedMs, ackWaitLimitMs);
+        }
 
         EXPECT_TRUE (logger.messages().isEmpty()) << logger.messages().joinIntoString ("\n");
     }
