@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/stat.h>
 #include <set>
 #include <thread>
 
@@ -158,6 +159,27 @@ TEST_F (SettingsFileTest, MissingFileAndADirectoryInItsPlaceGiveDefaults)
     EXPECT_TRUE (isVersion4Id (services->getInstallId()));
     EXPECT_TRUE (services->getServiceState().studioEnabled);
     EXPECT_TRUE (settingsFile().isDirectory());
+}
+
+TEST_F (SettingsFileTest, FileWithoutReadPermissionGivesDefaultsAndIsReplaced)
+{
+    folder.createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithText (
+        "<VantorelPlugin installId=\"11111111-2222-4333-8444-555555555555\" studioEnabled=\"0\"/>"));
+    ASSERT_EQ (chmod (settingsFile().getFullPathName().toRawUTF8(), 0), 0);
+
+    if (juce::FileInputStream (settingsFile()).openedOk())
+        GTEST_SKIP() << "this user can read any file";
+
+    const auto services = constructInstance();
+    EXPECT_NE (services->getInstallId(), "11111111-2222-4333-8444-555555555555");
+    EXPECT_TRUE (isVersion4Id (services->getInstallId()));
+    EXPECT_TRUE (services->getServiceState().studioEnabled);
+
+    // The save replaces the unreadable file by rename, which needs only the folder's permission.
+    const auto element = juce::parseXML (settingsFile());
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getStringAttribute ("installId"), services->getInstallId());
 }
 
 TEST_F (SettingsFileTest, SaveFailsQuietlyWhenTheFolderIsAFile)
