@@ -3,6 +3,8 @@
 #include "ServiceAnswers.h"
 #include "SettingsFile.h"
 
+#include <algorithm>
+
 namespace vantorel
 {
 namespace

@@ -21,8 +21,9 @@ struct SettingsFile
         create itself (with its parents) on every call; whether that works is not checked. */
     static juce::File getFolder();
 
-    /** Reads what the element holds; values whose attribute is missing stay as they are, except
-        the texts, which an absent attribute empties. Any element name is accepted. */
+    /** Reads the element's attributes by the file's rules: an absent text reads as empty, an
+        absent flag as on, an absent build number leaves the value as it is. Any element name is
+        accepted. */
     void readFrom (const juce::XmlElement& element);
 
     /** The document element with all seven attributes in their fixed order. */
