@@ -63,6 +63,10 @@ struct VoicingChannel
 
 private:
     double readComb (std::uint64_t sampleNumber) const noexcept;
+
+    // The band saturation's last drive and its tanh (a cache: not signal state).
+    double bandTanhDrive = 0.0;
+    double bandTanhOfDrive = 0.0;
 };
 
 } // namespace vantorel::machine

@@ -39,6 +39,19 @@ inline double toFloat (double x) noexcept
 {
     return static_cast<double> (static_cast<float> (x));
 }
+
+// pow for a base clamped to [0, 1]: the ends, where the followers rest, skip the library call
+// and give the same values it would.
+inline double clampedPow (double base, double exponent) noexcept
+{
+    if (base <= 0.0)
+        return 0.0;
+
+    if (base >= 1.0)
+        return 1.0;
+
+    return std::pow (base, exponent);
+}
 } // namespace
 
 double VoicingChannel::readComb (std::uint64_t k) const noexcept
@@ -81,7 +94,7 @@ void VoicingChannel::process (const float* input, float* output, int numSamples)
         onePole (bodyLpB, y1, bodyLpBCoeff);
         follow (bodyEnv, std::abs (bodyLpB), bodyEnvAttack, bodyEnvRelease);
         const double beta = std::clamp ((bodyEnv - bodyEnvThreshold) / bodyEnvRange, 0.0, 1.0);
-        const double y2 = toFloat (bodyLpA + (y1 - bodyLpA) / (1.0 + bodyDamp * std::pow (beta, bodyDampExponent)));
+        const double y2 = toFloat (bodyLpA + (y1 - bodyLpA) / (1.0 + bodyDamp * clampedPow (beta, bodyDampExponent)));
 
         // Harmonics from the band below the harmonic cut.
         onePole (harmLp1, y2, harmLpCoeff);
@@ -122,10 +135,21 @@ void VoicingChannel::process (const float* input, float* output, int numSamples)
         const double m = std::clamp ((hb.bandEnv - bandEnvThreshold) / bandEnvRange, 0.0, 1.0);
         const double bias = 0.055 * m;
         const double f = (1.0 + 0.85 * m) * hb.bandDrive;
-        const double norm = std::max (std::tanh (f), minBandNorm);
-        const double sat = (0.22 * (std::tanh (f * (band + bias)) - std::tanh (f * bias)) / norm
-                            + 0.78 * std::tanh (f * band) / norm)
-                           / (1.0 + hb.bandSoftness * std::pow (m, bandSoftnessExponent));
+
+        // While the envelope rests below its threshold (m = 0) the drive is constant and the
+        // bias vanishes: one tanh instead of four, with the same values.
+        if (f != bandTanhDrive)
+        {
+            bandTanhDrive = f;
+            bandTanhOfDrive = std::tanh (f);
+        }
+
+        const double norm = std::max (bandTanhOfDrive, minBandNorm);
+        const double shaped = std::tanh (f * band);
+        const double biased = bias == 0.0 ? shaped : std::tanh (f * (band + bias));
+        const double biasOffset = bias == 0.0 ? 0.0 : std::tanh (f * bias);
+        const double sat = (0.22 * (biased - biasOffset) / norm + 0.78 * shaped / norm)
+                           / (1.0 + hb.bandSoftness * clampedPow (m, bandSoftnessExponent));
         const double y7 = toFloat (y6 + hb.bandMix * (sat - band) + hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
 
         // Transient softener: low-passes where a fast envelope jumps above the slow one.
