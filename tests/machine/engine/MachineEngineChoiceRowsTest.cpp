@@ -20,12 +20,14 @@ namespace
 struct RowSettings
 {
     CharacterMode mode = characterModes::balanced;
-    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.15, air = 0.0, wowFlutter = 0.0;
+    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.15, air = 0.0,
+           wowFlutter = 0.0;
     int oversamplingFactor = 8;
 
     auto key() const
     {
-        return std::make_tuple (mode, drive, characterValue, speedIps, compression, air, wowFlutter, oversamplingFactor);
+        return std::make_tuple (mode, drive, characterValue, speedIps, compression, air, wowFlutter,
+                                oversamplingFactor);
     }
 };
 
@@ -62,7 +64,7 @@ enum class Choice
 
 std::string choiceName (Choice c)
 {
-    const char* names[] = { "preamp", "speed", "character", "compression", "air", "wowflutter", "oversample" };
+    const char* names[] = {"preamp", "speed", "character", "compression", "air", "wowflutter", "oversample"};
     return names[static_cast<int> (c)];
 }
 
@@ -73,16 +75,28 @@ RowSettings settingsFor (Choice choice, int row)
 
     switch (choice)
     {
-        case Choice::preamp: s.drive = preampPresets[r].drive; break;
-        case Choice::speed: s.speedIps = tapeSpeedsIps[r]; break;
-        case Choice::character:
-            s.mode = characterPresets[r].mode;
-            s.characterValue = characterPresets[r].value;
-            break;
-        case Choice::compression: s.compression = compressionPresets[r].percent / 100.0; break;
-        case Choice::air: s.air = airFor (airPresets[r]); break;
-        case Choice::wowFlutter: s.wowFlutter = wowFlutterPresets[r].amount; break;
-        case Choice::oversample: s.oversamplingFactor = oversamplingFactors[r]; break;
+    case Choice::preamp:
+        s.drive = preampPresets[r].drive;
+        break;
+    case Choice::speed:
+        s.speedIps = tapeSpeedsIps[r];
+        break;
+    case Choice::character:
+        s.mode = characterPresets[r].mode;
+        s.characterValue = characterPresets[r].value;
+        break;
+    case Choice::compression:
+        s.compression = compressionPresets[r].percent / 100.0;
+        break;
+    case Choice::air:
+        s.air = airFor (airPresets[r]);
+        break;
+    case Choice::wowFlutter:
+        s.wowFlutter = wowFlutterPresets[r].amount;
+        break;
+    case Choice::oversample:
+        s.oversamplingFactor = oversamplingFactors[r];
+        break;
     }
 
     return s;
@@ -95,7 +109,8 @@ std::vector<std::vector<float>> testSignal (double rate, int channels)
 {
     std::mt19937 random (42);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    std::vector<std::vector<float>> audio (static_cast<std::size_t> (channels), std::vector<float> (testLength));
+    std::vector<std::vector<float>> audio (static_cast<std::size_t> (channels),
+                                           std::vector<float> (testLength));
     const double pi = 3.141592653589793;
 
     for (int c = 0; c < channels; ++c)
@@ -104,8 +119,9 @@ std::vector<std::vector<float>> testSignal (double rate, int channels)
         {
             const double t = i / rate;
             const float burst = (i / 1024) % 2 == 1 ? 0.15f : 0.01f;
-            const double tones = 0.2 * std::sin (2.0 * pi * (90.0 + 20.0 * c) * t) + 0.1 * std::sin (2.0 * pi * 1000.0 * t)
-                                 + 0.05 * std::sin (2.0 * pi * 8000.0 * t);
+            const double tones = 0.2 * std::sin (2.0 * pi * (90.0 + 20.0 * c) * t) +
+                                 0.1 * std::sin (2.0 * pi * 1000.0 * t) +
+                                 0.05 * std::sin (2.0 * pi * 8000.0 * t);
             audio[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] =
                 std::clamp (static_cast<float> (tones) + burst * noise (random), -inputPeak, inputPeak);
         }
@@ -131,7 +147,7 @@ std::vector<std::vector<float>> render (const RowSettings& s, double rate, int c
 
     for (int offset = 0; offset < testLength; offset += 512)
     {
-        float* pieces[2] {};
+        float* pieces[2]{};
 
         for (int c = 0; c < channels; ++c)
             pieces[c] = audio[static_cast<std::size_t> (c)].data() + offset;
@@ -146,13 +162,20 @@ int rowCount (Choice choice)
 {
     switch (choice)
     {
-        case Choice::preamp: return static_cast<int> (preampPresets.size());
-        case Choice::speed: return static_cast<int> (tapeSpeedsIps.size());
-        case Choice::character: return static_cast<int> (characterPresets.size());
-        case Choice::compression: return static_cast<int> (compressionPresets.size());
-        case Choice::air: return static_cast<int> (airPresets.size());
-        case Choice::wowFlutter: return static_cast<int> (wowFlutterPresets.size());
-        case Choice::oversample: break;
+    case Choice::preamp:
+        return static_cast<int> (preampPresets.size());
+    case Choice::speed:
+        return static_cast<int> (tapeSpeedsIps.size());
+    case Choice::character:
+        return static_cast<int> (characterPresets.size());
+    case Choice::compression:
+        return static_cast<int> (compressionPresets.size());
+    case Choice::air:
+        return static_cast<int> (airPresets.size());
+    case Choice::wowFlutter:
+        return static_cast<int> (wowFlutterPresets.size());
+    case Choice::oversample:
+        break;
     }
 
     return 2; // the Machine offers 4x and 8x
@@ -166,9 +189,9 @@ TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
 {
     const auto choice = GetParam();
 
-    for (const double rate : { 44100.0, 48000.0 })
+    for (const double rate : {44100.0, 48000.0})
     {
-        for (const int channels : { 1, 2 })
+        for (const int channels : {1, 2})
         {
             const auto input = testSignal (rate, channels);
             const auto reference = render (defaults(), rate, channels);
@@ -176,8 +199,8 @@ TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
 
             for (int row = 0; row < rowCount (choice); ++row)
             {
-                SCOPED_TRACE (choiceName (choice) + " row " + std::to_string (row) + " at " + std::to_string (rate)
-                              + " Hz, " + std::to_string (channels) + " channels");
+                SCOPED_TRACE (choiceName (choice) + " row " + std::to_string (row) + " at " +
+                              std::to_string (rate) + " Hz, " + std::to_string (channels) + " channels");
 
                 const auto settings = settingsFor (choice, row);
                 const auto output = render (settings, rate, channels);
@@ -193,7 +216,8 @@ TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
                         peak = std::max (peak, static_cast<double> (std::abs (v)));
                         energy += static_cast<double> (v) * v;
                         inputEnergy += static_cast<double> (input[ch][i]) * input[ch][i];
-                        largestChange = std::max (largestChange, static_cast<double> (std::abs (v - reference[ch][i])));
+                        largestChange =
+                            std::max (largestChange, static_cast<double> (std::abs (v - reference[ch][i])));
                     }
                 }
 
@@ -218,7 +242,7 @@ TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
                 // sound alike.
                 const auto [earlier, isNew] = rendered.emplace (settings.key(), output);
 
-                if (! isNew)
+                if (!isNew)
                 {
                     EXPECT_EQ (output, earlier->second);
                 }
@@ -229,9 +253,15 @@ TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
 
 INSTANTIATE_TEST_SUITE_P (EveryChoice,
                           MachineEngineChoiceRows,
-                          ::testing::Values (Choice::preamp, Choice::speed, Choice::character, Choice::compression,
-                                             Choice::air, Choice::wowFlutter, Choice::oversample),
-                          [] (const ::testing::TestParamInfo<Choice>& info) { return choiceName (info.param); });
+                          ::testing::Values (Choice::preamp,
+                                             Choice::speed,
+                                             Choice::character,
+                                             Choice::compression,
+                                             Choice::air,
+                                             Choice::wowFlutter,
+                                             Choice::oversample),
+                          [] (const ::testing::TestParamInfo<Choice>& info)
+                          { return choiceName (info.param); });
 
 TEST (MachineEngineChoiceRows, NoEngineAt96kHz)
 {
