@@ -77,8 +77,8 @@ void engineRealTime (benchmark::State& state, int factor, double wowFlutter)
 
     const double audioSeconds = static_cast<double> (state.iterations()) * blockSize / sampleRate;
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter (static_cast<double> (state.iterations()) * blockSize * numChannels,
+    state.counters["ns_per_frame"] =
+        benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
