@@ -1,6 +1,9 @@
 #pragma once
 
+#include "PowerTables.h"
 #include "TapeCoreCoefficients.h"
+#include "shared/dsp/Langevin.h"
+#include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
 
 #include <array>
@@ -145,11 +148,71 @@ public:
     std::vector<float> scratch2;
 
 private:
-    void updateCoefficients() noexcept;
+    static constexpr int maxOversamplingFactor = 16;
+
+    /** The record saturator for one call: its fixed values, coefficients and local state. */
+    struct SaturatorKernel
+    {
+        double A, B, G, H1, q, fq, R;
+        double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
+        double lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
+        bool previousAntiderivativeValid;
+        const dsp::SaturationTable* saturation;
+        const dsp::LangevinTable* langevinValues;
+
+        double process (double x) noexcept;
+    };
+
+    /** The magnetisation stage for one call: drift, coefficients and local state. */
+    struct MagnetisationKernel
+    {
+        double drivenGain, inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+        dsp::ShelfCoeffs shelf;
+        double levelAttack, levelRelease, modDepth, levelCompDepth;
+        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
+        const dsp::LangevinTable* langevinValues;
+        const PowerTable* pow130;
+        const PowerTable* pow142;
+        dsp::SectionState shelfState;
+        double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
+            biasCos;
+
+        double process (double v, TapeCoreChannel& channel) noexcept;
+    };
+
+    /** The hysteresis model's effective parameters for one modulation depth. */
+    struct HysteresisParams
+    {
+        double d, Ms, a, alpha, k, cRev, invA, invK, stepSize, reversibleSlope, irreversibleWeight;
+    };
+
+    void upsample (std::uint64_t position) noexcept;
+    SaturatorKernel makeSaturatorKernel() noexcept;
+    void storeSaturatorKernel (const SaturatorKernel&) noexcept;
+    MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
+    void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
+    const HysteresisParams& hysteresisParamsFor (double d) noexcept;
+    void decimate() noexcept;
     void guardState() noexcept;
 
-    double biasStepSin = 0.0; // the bias phasor's rotation per oversampled sample
+    // Derived in prepare from the fields above, for the per-sample path.
+    std::array<float, tapsPerPhaseCount * maxOversamplingFactor> phaseTableByTap{}; ///< [tap][phase]
+    double biasStepSin = 0.0; ///< the bias phasor's rotation per oversampled sample
     double biasStepCos = 1.0;
+    const dsp::SaturationTable* saturation = nullptr;
+    const dsp::LangevinTable* langevinValues = nullptr;
+    const PowerTable* pow115 = nullptr;
+    const PowerTable* pow130 = nullptr;
+    const PowerTable* pow142 = nullptr;
+
+    // Caches of pure functions of the state or coefficients; they never change a result.
+    double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
+    bool previousAntiderivativeValid = false;
+    HysteresisParams hysteresis{};
+    StageGains hysteresisGains{};
+    double hysteresisOver = 0.0;
+    double hysteresisUnder = 0.0;
+    bool hysteresisValid = false;
 };
 
 } // namespace vantorel::machine
