@@ -3,6 +3,7 @@
 #include "FirDecimator.h"
 #include "KaiserDesign.h"
 #include "PowerTables.h"
+#include "HysteresisStep.h"
 #include "TapeCoreVariation.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -482,7 +483,7 @@ void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) no
     biasCos = k.biasCos;
 }
 
-inline const TapeCoreChannel::HysteresisParams& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
+inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
 {
     if (hysteresisValid && d == hysteresis.d)
         return hysteresis;
@@ -509,7 +510,7 @@ inline const TapeCoreChannel::HysteresisParams& TapeCoreChannel::hysteresisParam
     const double over = characterCoeffs.tilt1;
     const double under = characterCoeffs.tilt2;
 
-    HysteresisParams& p = hysteresis;
+    hysteresis::Params& p = hysteresis;
     p.d = d;
     p.Ms = sg.satMagnetisation * fMs;
     p.a = sg.domainShape * std::clamp (fa + 0.04 * over - 0.03 * under, 0.74, 1.12);
@@ -517,12 +518,12 @@ inline const TapeCoreChannel::HysteresisParams& TapeCoreChannel::hysteresisParam
     p.k = sg.pinning * std::clamp (fk + 0.07 * under - 0.03 * over, 0.82, 1.24);
     p.cRev = sg.reversibility * std::clamp (fc + 0.06 * over, 0.62, 1.08);
 
-    // (-1) / k is exactly -(1 / k), so one reciprocal serves both directions.
-    p.invA = p.a > hysteresisDivisorGuard ? 1.0 / p.a : 0.0;
-    p.invK = std::abs (p.k) > hysteresisDivisorGuard ? 1.0 / p.k : 0.0;
+    p.invA = p.a > hysteresis::divisorGuard ? 1.0 / p.a : 0.0;
+    p.invK = std::abs (p.k) > hysteresis::divisorGuard ? 1.0 / p.k : 0.0;
 
-    const double r = p.k / std::max (p.a, hysteresisDivisorGuard);
-    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? baseStepSize / (2.5 * (r - 0.25) + 1.0) : baseStepSize;
+    const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                             : hysteresis::baseStepSize;
     p.reversibleSlope = p.cRev * p.Ms * p.invA;
     p.irreversibleWeight = 1.0 - p.cRev;
 
@@ -531,70 +532,41 @@ inline const TapeCoreChannel::HysteresisParams& TapeCoreChannel::hysteresisParam
     return p;
 }
 
-inline double TapeCoreChannel::MagnetisationKernel::process (double v, TapeCoreChannel& channel) noexcept
+inline TapeCoreChannel::FieldStep
+TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& channel) noexcept
 {
     if (shelf.active)
         v = dsp::runSection (shelf, shelfState, v);
 
-    const double h = v * inputGain * gainDrift;
+    FieldStep step;
+    step.h = v * inputGain * gainDrift;
 
     // The bias is read before this sample's rotation of the phasor.
-    const double bias = biasScale * biasSin;
+    step.bias = biasScale * biasSin;
     const double oldSin = biasSin;
     biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
     biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
-    const double H = h + bias;
+    step.H = step.h + step.bias;
 
-    levelEnvelope = follow (levelEnvelope, std::min (std::abs (h), levelCeiling), levelAttack, levelRelease);
+    levelEnvelope =
+        follow (levelEnvelope, std::min (std::abs (step.h), levelCeiling), levelAttack, levelRelease);
 
     const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * modDepth;
-    const HysteresisParams& p = channel.hysteresisParamsFor (d);
+    step.params = &channel.hysteresisParamsFor (d);
 
-    const double dH = H - previousField;
-    const double absDH = std::abs (dH);
-    if (absDH >= minFieldChange)
+    step.dH = step.H - previousField;
+    step.moves = std::abs (step.dH) >= minFieldChange;
+    return step;
+}
+
+inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep& step,
+                                                                double integrated) noexcept
+{
+    if (step.moves)
     {
-        const double invA = p.invA;
-        const double kInv = dH > 0.0 ? p.invK : -p.invK;
-
-        // Two sub-steps when ceil(|dH| / stepSize) > 1, i.e. when the quotient exceeds 1; the
-        // division only decides within a whisker of the step size.
-        bool twoSteps;
-        if (absDH <= p.stepSize)
-            twoSteps = false;
-        else if (absDH > p.stepSize * stepSizeMargin)
-            twoSteps = true;
-        else
-            twoSteps = std::ceil (absDH / p.stepSize) > 1.0;
-
-        const int subSteps = twoSteps ? 2 : 1;
-        const double Delta = twoSteps ? dH / 2.0 : dH;
-
-        const double Ms = p.Ms;
-        const double alpha = p.alpha;
-        const double reversibleSlope = p.reversibleSlope;
-        const double irreversibleWeight = p.irreversibleWeight;
-        const dsp::LangevinTable& table = *langevinValues;
-        const auto slopeAt = [&] (double M, double field) noexcept
-        {
-            const dsp::LangevinValue lv = dsp::langevin (table, (alpha * M + field) * invA);
-            const double D = irreversibleWeight * std::max (0.0, (Ms * lv.value - M) * kInv) +
-                             reversibleSlope * std::max (lv.slope, 0.0);
-            const double denominator = 1.0 - alpha * D;
-            return std::abs (denominator) > hysteresisDivisorGuard ? D / denominator : 0.0;
-        };
-
-        // Heun's method from (M, previous field).
+        double M = integrated;
         const double M0 = magnetisation;
-        double M = magnetisation;
-        double field = previousField;
-        for (int step = 0; step < subSteps; ++step)
-        {
-            const double k1 = slopeAt (M, field);
-            const double k2 = slopeAt (M + Delta * k1, field + Delta);
-            M = std::clamp (M + (k1 + k2) * Delta / 2.0, -Ms, Ms);
-            field = field + Delta;
-        }
+        const double Ms = step.params->Ms;
 
         // Below 100 the character freezes part of the motion while the signal is small
         // against the bias.
@@ -604,12 +576,13 @@ inline double TapeCoreChannel::MagnetisationKernel::process (double v, TapeCoreC
             V = std::min (V, 1.0);
             if (V > minBiasDominance)
             {
-                const double biasMagnitude = std::max (std::abs (bias), biasRatioGuard);
+                const double absH = std::abs (step.h);
+                const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
                 const double threshold = 0.06 * V + 0.06;
                 // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
-                if (std::abs (h) <= threshold * biasMagnitude * stepSizeMargin)
+                if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
                 {
-                    const double ratio = std::abs (h) / biasMagnitude;
+                    const double ratio = absH / biasMagnitude;
                     if (ratio < threshold)
                     {
                         const double share = 1.0 - ratio / threshold;
@@ -623,12 +596,13 @@ inline double TapeCoreChannel::MagnetisationKernel::process (double v, TapeCoreC
 
         magnetisation = M;
     }
-    previousField = H;
+    previousField = step.H;
 
     double sig = magnetisation;
 
     // Treble loss. A divisor of exactly 1 is left out: x / 1 is x.
-    toneEnvelope = follow (toneEnvelope, std::min (std::abs (h), toneLevelCeiling), toneAttack, toneRelease);
+    toneEnvelope =
+        follow (toneEnvelope, std::min (std::abs (step.h), toneLevelCeiling), toneAttack, toneRelease);
     toneLowState = (1.0 - toneSmooth) * sig + toneSmooth * toneLowState;
     const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
     if (pTone > 0.0)
@@ -717,12 +691,12 @@ void TapeCoreChannel::guardState() noexcept
     flushTiny (outputState);
 }
 
-float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
 {
     const int F = oversamplingFactor;
     if (F < 1 || F > maxOversamplingFactor || saturation == nullptr || decimatedOut.empty() ||
         static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
-        return 0.0f;
+        return false;
 
     upsample (position);
 
@@ -732,10 +706,9 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
     const double noiseB = dsp::valueNoise (noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
     const double noiseC = dsp::valueNoise (noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
     const double noiseD = dsp::valueNoise (noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
-    const double gainDrift = std::pow (
+    gainDrift = std::pow (
         10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
-    const double biasDrift =
-        1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
 
     // The coefficient records are public; a change since the last call drops the cached
     // effective hysteresis parameters.
@@ -750,21 +723,11 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
         hysteresisUnder = characterCoeffs.tilt2;
         hysteresisValid = false;
     }
+    return true;
+}
 
-    // Saturator and magnetisation stage, one oversampled sample at a time (the saturator's
-    // output of sample i is all the magnetisation stage needs), on local copies of the states
-    // so that they stay in registers.
-    SaturatorKernel saturator = makeSaturatorKernel();
-    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
-    for (int i = 0; i < F; ++i)
-    {
-        const auto index = static_cast<std::size_t> (i);
-        const float saturated = static_cast<float> (saturator.process (upsampled[index]));
-        oversampledOut[index] = static_cast<float> (magnetiser.process (saturated, *this));
-    }
-    storeSaturatorKernel (saturator);
-    storeMagnetisationKernel (magnetiser);
-
+float TapeCoreChannel::finishCall() noexcept
+{
     // Keep the bias phasor on the unit circle.
     const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
     if (length > minPhasorLength)
@@ -778,6 +741,121 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
 
     const float result = decimatedOut[0];
     return std::isfinite (result) ? result : 0.0f;
+}
+
+float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+{
+    double gainDrift = 1.0, biasDrift = 1.0;
+    if (!beginCall (position, gainDrift, biasDrift))
+        return 0.0f;
+
+    // Saturator and magnetisation stage, one oversampled sample at a time (the saturator's
+    // output of sample i is all the magnetisation stage needs), on local copies of the states
+    // so that they stay in registers.
+    SaturatorKernel saturator = makeSaturatorKernel();
+    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
+    const dsp::LangevinTable& table = *langevinValues;
+    for (int i = 0; i < oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturated = static_cast<float> (saturator.process (upsampled[index]));
+
+        const FieldStep step = magnetiser.beginStep (saturated, *this);
+        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                             magnetiser.previousField, step.dH)
+                                    : magnetiser.magnetisation;
+        oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
+    }
+    storeSaturatorKernel (saturator);
+    storeMagnetisationKernel (magnetiser);
+
+    return finishCall();
+}
+
+void TapeCoreChannel::processSamplePair (
+    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
+{
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
+    {
+        outA = a.processSample (position);
+        outB = b.processSample (position);
+        return;
+    }
+
+    double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
+    const bool readyA = a.beginCall (position, gainDriftA, biasDriftA);
+    const bool readyB = b.beginCall (position, gainDriftB, biasDriftB);
+    if (!readyA || !readyB)
+    {
+        // Unprepared channels output silence, exactly as processSample does.
+        outA = readyA ? a.processSample (position) : 0.0f;
+        outB = readyB ? b.processSample (position) : 0.0f;
+        return;
+    }
+
+    // The same per-sample steps as processSample, with the two independent hysteresis chains
+    // run side by side.
+    SaturatorKernel saturatorA = a.makeSaturatorKernel();
+    SaturatorKernel saturatorB = b.makeSaturatorKernel();
+    MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
+    MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
+    const dsp::LangevinTable& table = *a.langevinValues;
+
+    for (int i = 0; i < a.oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturatedA = static_cast<float> (saturatorA.process (a.upsampled[index]));
+        const float saturatedB = static_cast<float> (saturatorB.process (b.upsampled[index]));
+
+        const FieldStep stepA = magnetiserA.beginStep (saturatedA, a);
+        const FieldStep stepB = magnetiserB.beginStep (saturatedB, b);
+
+        double Ma = magnetiserA.magnetisation;
+        double Mb = magnetiserB.magnetisation;
+        if (stepA.moves && stepB.moves)
+            hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
+                                       magnetiserB.previousField, stepA.dH, stepB.dH);
+        else if (stepA.moves)
+            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH);
+        else if (stepB.moves)
+            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH);
+
+        a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
+        b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
+    }
+
+    a.storeSaturatorKernel (saturatorA);
+    b.storeSaturatorKernel (saturatorB);
+    a.storeMagnetisationKernel (magnetiserA);
+    b.storeMagnetisationKernel (magnetiserB);
+
+    outA = a.finishCall();
+    outB = b.finishCall();
+}
+
+void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
+                                    int numChannels,
+                                    const float* const* input,
+                                    float* const* output,
+                                    int numSamples) noexcept
+{
+    int c = 0;
+    for (; c + 1 < numChannels; c += 2)
+    {
+        TapeCoreChannel& a = channels[c];
+        TapeCoreChannel& b = channels[c + 1];
+        const float* inA = input[c];
+        const float* inB = input[c + 1];
+        float* outA = output[c];
+        float* outB = output[c + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+            pushAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
+    }
+
+    for (; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = channels[c].pushAndProcess (input[c][i]);
 }
 
 } // namespace vantorel::machine

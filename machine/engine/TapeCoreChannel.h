@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HysteresisStep.h"
 #include "PowerTables.h"
 #include "TapeCoreCoefficients.h"
 #include "shared/dsp/Langevin.h"
@@ -71,6 +72,50 @@ public:
 
         return 0.0f;
     }
+
+    /** `processSample` of two channels for the same position at once: their hysteresis chains
+        run side by side, which nearly halves the cost of a stereo pair. The results are
+        bit-identical to two `processSample` calls. */
+    static void processSamplePair (
+        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
+
+    /** `pushAndProcess` of two channels; channels whose queues stand at different counts (one
+        was reset alone) simply go one after the other. */
+    static void pushAndProcessPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
+    {
+        if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
+        {
+            ya = a.pushAndProcess (xa);
+            yb = b.pushAndProcess (xb);
+            return;
+        }
+
+        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = xa;
+        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = xb;
+        ++a.writeCount;
+        ++b.writeCount;
+
+        if (a.writeCount > a.readCount + lookAheadSamples)
+        {
+            processSamplePair (a, b, a.readCount, ya, yb);
+            ++a.readCount;
+            ++b.readCount;
+            return;
+        }
+
+        ya = 0.0f;
+        yb = 0.0f;
+    }
+
+    /** The tape core's part of a chunk: each channel's input through its queue and core into
+        its output, channels 0 and 1 as a pair. Identical to `pushAndProcess` per channel and
+        sample. */
+    static void processBlock (TapeCoreChannel* channels,
+                              int numChannels,
+                              const float* const* input,
+                              float* const* output,
+                              int numSamples) noexcept;
 
     /** Clears the signal state: eight zero samples in the queue, zero filter and model states and
         decimator histories, the bias phasor at its start phase. Coefficients, filters,
@@ -163,6 +208,14 @@ private:
         double process (double x) noexcept;
     };
 
+    /** One oversampled sample's field change, between the stage's input and its hysteresis. */
+    struct FieldStep
+    {
+        double h, bias, H, dH;
+        const hysteresis::Params* params;
+        bool moves;
+    };
+
     /** The magnetisation stage for one call: drift, coefficients and local state. */
     struct MagnetisationKernel
     {
@@ -177,13 +230,8 @@ private:
         double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
             biasCos;
 
-        double process (double v, TapeCoreChannel& channel) noexcept;
-    };
-
-    /** The hysteresis model's effective parameters for one modulation depth. */
-    struct HysteresisParams
-    {
-        double d, Ms, a, alpha, k, cRev, invA, invK, stepSize, reversibleSlope, irreversibleWeight;
+        FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
+        double finishStep (const FieldStep& step, double integrated) noexcept;
     };
 
     void upsample (std::uint64_t position) noexcept;
@@ -191,7 +239,9 @@ private:
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
-    const HysteresisParams& hysteresisParamsFor (double d) noexcept;
+    const hysteresis::Params& hysteresisParamsFor (double d) noexcept;
+    bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
+    float finishCall() noexcept;
     void decimate() noexcept;
     void guardState() noexcept;
 
@@ -208,7 +258,7 @@ private:
     // Caches of pure functions of the state or coefficients; they never change a result.
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
     bool previousAntiderivativeValid = false;
-    HysteresisParams hysteresis{};
+    hysteresis::Params hysteresis{};
     StageGains hysteresisGains{};
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
