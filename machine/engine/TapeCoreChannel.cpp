@@ -233,6 +233,9 @@ void TapeCoreChannel::prepare (int channelIndex,
 
     setToneParameters (mode, newDrive, newCharacterValue, newSpeedIps);
     reset();
+
+    // Without a positive rate no filter or tone exists; such a channel outputs silence.
+    ready = hostSampleRate > 0.0 && std::isfinite (hostSampleRate);
 }
 
 void TapeCoreChannel::setToneParameters (CharacterMode mode,
@@ -694,7 +697,7 @@ void TapeCoreChannel::guardState() noexcept
 bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
 {
     const int F = oversamplingFactor;
-    if (F < 1 || F > maxOversamplingFactor || saturation == nullptr || decimatedOut.empty() ||
+    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
         static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
         return false;
 

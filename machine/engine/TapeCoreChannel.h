@@ -40,7 +40,8 @@ public:
         `channelIndex`, the factor class of `oversamplingFactor` (above 15 gives 16, 8 to 15
         gives 8, anything else 4), the filters, tables, coefficients and buffers; ends with
         `reset`. Allocates, and builds the process-wide tables if they do not exist yet, so it
-        never runs on the audio thread. */
+        never runs on the audio thread. A rate of 0 or below leaves a channel that outputs
+        silence. */
     void prepare (int channelIndex,
                   int oversamplingFactor,
                   double sampleRate,
@@ -246,6 +247,7 @@ private:
     void guardState() noexcept;
 
     // Derived in prepare from the fields above, for the per-sample path.
+    bool ready = false; ///< prepared for a usable sample rate
     std::array<float, tapsPerPhaseCount * maxOversamplingFactor> phaseTableByTap{}; ///< [tap][phase]
     double biasStepSin = 0.0; ///< the bias phasor's rotation per oversampled sample
     double biasStepCos = 1.0;

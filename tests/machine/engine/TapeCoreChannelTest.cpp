@@ -358,6 +358,27 @@ TEST (TapeCoreChannel, NonFiniteAndAbsurdInputNeverReachTheOutput)
                  0.05 * rms (reference, 11000, 12000));
 }
 
+TEST (TapeCoreChannel, NoUsableRateOrSettingGivesSilenceNotNaN)
+{
+    // Some hosts prepare with a rate of 0 first; a NaN setting may reach the tone update.
+    for (double rate : {0.0, -48000.0})
+    {
+        TapeCoreChannel c = prepared (8, rate);
+        for (float y : run (c, sine (0.5, 440.0, 500)))
+            ASSERT_EQ (y, 0.0f) << rate;
+    }
+
+    for (int which = 0; which < 3; ++which)
+    {
+        TapeCoreChannel c = prepared (4);
+        const double nan = std::nan ("");
+        c.setToneParameters (characterModes::balanced, which == 0 ? nan : 3.0, which == 1 ? nan : 100.0,
+                             which == 2 ? nan : 15.0);
+        for (float y : run (c, sine (0.5, 440.0, 500)))
+            ASSERT_TRUE (std::isfinite (y)) << which;
+    }
+}
+
 TEST (TapeCoreChannel, VeryHotInputPassesTheKneeWithoutOverflow)
 {
     // At full drive the knee's softplus sees 16 (z - 0.72) far beyond exp's range here; the
