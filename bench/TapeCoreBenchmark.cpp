@@ -65,6 +65,45 @@ void tapeCoreChannel (benchmark::State& state)
                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+/** A stereo pair through processBlock; the counter is the cost per channel and input sample. */
+void tapeCoreStereoPair (benchmark::State& state)
+{
+    const FlushDenormals flush;
+    const int factor = static_cast<int> (state.range (0));
+    const double drive = static_cast<double> (state.range (1));
+
+    vantorel::machine::TapeCoreChannel channels[2];
+    for (int c = 0; c < 2; ++c)
+        channels[c].prepare (c, factor, benchSampleRate, vantorel::characterModes::balanced, drive, 100.0,
+                             15.0);
+
+    const std::vector<float> left = musicLikeInput (0.5f);
+    const std::vector<float> right = musicLikeInput (0.4f);
+    std::vector<float> outLeft (blockSize), outRight (blockSize);
+    std::size_t offset = 0;
+
+    for (auto _ : state)
+    {
+        const float* in[2] = {left.data() + offset, right.data() + offset};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        vantorel::machine::TapeCoreChannel::processBlock (channels, 2, in, out, blockSize);
+        offset = (offset + blockSize) % left.size();
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
+    }
+
+    state.counters["time/sample/channel"] = benchmark::Counter (
+        2.0 * blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (tapeCoreStereoPair)
+    ->ArgNames ({"factor", "drive"})
+    ->Args ({4, 0})
+    ->Args ({8, 0})
+    ->Args ({8, 12})
+    ->Args ({16, 0})
+    ->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (tapeCoreChannel)
     ->ArgNames ({"factor", "drive"})
     ->Args ({4, 0})

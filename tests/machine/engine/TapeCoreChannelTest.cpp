@@ -358,6 +358,27 @@ TEST (TapeCoreChannel, NonFiniteAndAbsurdInputNeverReachTheOutput)
                  0.05 * rms (reference, 11000, 12000));
 }
 
+TEST (TapeCoreChannel, NoUsableRateOrSettingGivesSilenceNotNaN)
+{
+    // Some hosts prepare with a rate of 0 first; a NaN setting may reach the tone update.
+    for (double rate : {0.0, -48000.0})
+    {
+        TapeCoreChannel c = prepared (8, rate);
+        for (float y : run (c, sine (0.5, 440.0, 500)))
+            ASSERT_EQ (y, 0.0f) << rate;
+    }
+
+    for (int which = 0; which < 3; ++which)
+    {
+        TapeCoreChannel c = prepared (4);
+        const double nan = std::nan ("");
+        c.setToneParameters (characterModes::balanced, which == 0 ? nan : 3.0, which == 1 ? nan : 100.0,
+                             which == 2 ? nan : 15.0);
+        for (float y : run (c, sine (0.5, 440.0, 500)))
+            ASSERT_TRUE (std::isfinite (y)) << which;
+    }
+}
+
 TEST (TapeCoreChannel, VeryHotInputPassesTheKneeWithoutOverflow)
 {
     // At full drive the knee's softplus sees 16 (z - 0.72) far beyond exp's range here; the
@@ -389,6 +410,112 @@ TEST (TapeCoreChannel, LongSilenceLeavesNoDenormalState)
          {&c.upsampled, &c.oversampledOut, &c.decimatorHistory1, &c.decimatorHistory2})
         for (float v : *buffer)
             EXPECT_NE (std::fpclassify (v), FP_SUBNORMAL) << v;
+}
+} // namespace
+} // namespace vantorel::machine
+
+namespace vantorel::machine
+{
+namespace
+{
+TEST (TapeCorePair, MatchesTwoSingleChannelsBitForBit)
+{
+    struct Case
+    {
+        int factor;
+        double drive;
+        double characterValue;
+        CharacterMode mode;
+        double levelLeft;
+        double levelRight;
+    };
+    // Quiet, hot and absurd levels reach every branch of the Langevin read (series, table,
+    // asymptote) and both sub-step counts in each lane.
+    const Case cases[] = {
+        {4, 0.0, 100.0, characterModes::balanced, 0.3, 0.02},
+        {8, 12.0, 130.0, characterModes::vintage, 0.9, 2.5},
+        {16, -6.0, 75.0, characterModes::modern, 0.05, 0.6},
+        {8, 6.0, 90.0, characterModes::balanced, 16.0, 0.0},
+        {4, 24.0, 100.0, characterModes::vintage, 200.0, 0.001},
+    };
+
+    for (const Case& k : cases)
+    {
+        std::vector<float> left = testing::programmeSignal (k.levelLeft, 9000);
+        std::vector<float> right = testing::programmeSignal (k.levelRight, 9000);
+        std::reverse (right.begin(), right.end());
+
+        TapeCoreChannel single[2];
+        TapeCoreChannel paired[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            single[c].prepare (c, k.factor, 48000.0, k.mode, k.drive, k.characterValue, 15.0);
+            paired[c].prepare (c, k.factor, 48000.0, k.mode, k.drive, k.characterValue, 15.0);
+        }
+
+        const std::vector<float> expectedLeft = run (single[0], left);
+        const std::vector<float> expectedRight = run (single[1], right);
+
+        std::vector<float> outLeft (left.size()), outRight (right.size());
+        const float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        // Uneven chunks, as a host delivers them.
+        for (int start = 0, size = 1; start < static_cast<int> (left.size());
+             start += size, size = size * 3 % 517 + 1)
+        {
+            const int n = std::min (size, static_cast<int> (left.size()) - start);
+            const float* chunkIn[2] = {in[0] + start, in[1] + start};
+            float* chunkOut[2] = {out[0] + start, out[1] + start};
+            TapeCoreChannel::processBlock (paired, 2, chunkIn, chunkOut, n);
+        }
+
+        EXPECT_EQ (outLeft, expectedLeft) << k.factor << " " << k.drive;
+        EXPECT_EQ (outRight, expectedRight) << k.factor << " " << k.drive;
+        EXPECT_EQ (paired[0].magnetisation, single[0].magnetisation);
+        EXPECT_EQ (paired[1].magnetisation, single[1].magnetisation);
+    }
+}
+
+TEST (TapeCorePair, ChannelsOutOfStepGoOneByOne)
+{
+    TapeCoreChannel single[2];
+    TapeCoreChannel paired[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        single[c].prepare (c, 8, 48000.0, characterModes::balanced, 3.0, 100.0, 15.0);
+        paired[c].prepare (c, 8, 48000.0, characterModes::balanced, 3.0, 100.0, 15.0);
+    }
+
+    const std::vector<float> input = sine (0.5, 300.0, 2000);
+    run (single[0], input);
+    run (single[1], input);
+    run (paired[0], input);
+    run (paired[1], input);
+    single[1].reset();
+    paired[1].reset();
+
+    std::vector<float> outLeft (input.size()), outRight (input.size());
+    const float* in[2] = {input.data(), input.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    TapeCoreChannel::processBlock (paired, 2, in, out, static_cast<int> (input.size()));
+
+    EXPECT_EQ (outLeft, run (single[0], input));
+    EXPECT_EQ (outRight, run (single[1], input));
+}
+
+TEST (TapeCorePair, MonoBlockIsTheSingleChannel)
+{
+    TapeCoreChannel single = prepared (16, 44100.0, 9.0);
+    TapeCoreChannel block[1];
+    block[0].prepare (0, 16, 44100.0, characterModes::balanced, 9.0, 100.0, 15.0);
+
+    const std::vector<float> input = sine (0.7, 2500.0, 1500, 44100.0);
+    std::vector<float> out (input.size());
+    const float* in[1] = {input.data()};
+    float* outs[1] = {out.data()};
+    TapeCoreChannel::processBlock (block, 1, in, outs, static_cast<int> (input.size()));
+
+    EXPECT_EQ (out, run (single, input));
 }
 } // namespace
 } // namespace vantorel::machine

@@ -174,5 +174,12 @@ TEST (ValueNoise, BlendsSmoothlyWithinRange)
     // Negative times use the lattice below.
     EXPECT_EQ (valueNoise (seed, -1.0, 1.0), latticeValue (seed, 0xFFFFFFFFu));
 }
+
+TEST (ValueNoise, ClockWithoutALatticeCellReadsTheCentre)
+{
+    EXPECT_EQ (valueNoise (1u, std::nan (""), 0.5), 0.0);
+    EXPECT_EQ (valueNoise (1u, HUGE_VAL, 0.5), 0.0);
+    EXPECT_EQ (valueNoise (1u, 1e30, 0.5), 0.0);
+}
 } // namespace
 } // namespace vantorel::dsp
