@@ -85,15 +85,13 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
 {
     runSpeedEqPair (channels, n, numSamples, emphasisFirstSlot);
 
-    for (int c = 0; c < n; ++c)
-    {
-        auto& core = coreChannels[static_cast<std::size_t> (c)];
-        float* out = coreOut[static_cast<std::size_t> (c)].data();
-        const float* in = channels[c];
+    // The core runs a stereo pair side by side; the result equals channel-by-channel processing.
+    float* coreOutputs[maxEqChannels]{};
 
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = core.pushAndProcess (in[i]);
-    }
+    for (int c = 0; c < n; ++c)
+        coreOutputs[c] = coreOut[static_cast<std::size_t> (c)].data();
+
+    TapeCoreChannel::processBlock (coreChannels.data(), n, channels, coreOutputs, numSamples);
 
     const int voiced = std::min (n, static_cast<int> (voicingChannels.size()));
 
