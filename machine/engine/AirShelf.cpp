@@ -33,11 +33,12 @@ void AirShelf::update (double air, double sampleRate) noexcept
         active = gainDb > minActiveGainDb;
     }
 
-    if (! active)
+    if (!active)
         return;
 
-    const auto shelf = dsp::designHighShelf (std::min (airCornerNyquistRatio * sampleRate, airCornerHz), gainDb, sampleRate);
-    coeffs = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
+    const auto shelf =
+        dsp::designHighShelf (std::min (airCornerNyquistRatio * sampleRate, airCornerHz), gainDb, sampleRate);
+    coeffs = {shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2};
 }
 
 } // namespace vantorel::machine

@@ -19,7 +19,7 @@ struct Angle
 Angle angleOf (double frequencyHz, double q, double sampleRate) noexcept
 {
     const double w0 = twoPi * frequencyHz / sampleRate;
-    return { std::cos (w0), std::sin (w0) / (2.0 * q) };
+    return {std::cos (w0), std::sin (w0) / (2.0 * q)};
 }
 
 // Low-, high- and all-pass share their poles.

@@ -33,11 +33,8 @@ struct SpeedTiming
 
 void CompressionStage::setSpeed (double fs, double speedIps) noexcept
 {
-    const auto t = bySpeedClass<SpeedTiming> (tapeSpeedClassOf (speedIps),
-                                              { 1.16, 1.3 },
-                                              { 1.08, 1.22 },
-                                              { 0.86, 0.86 },
-                                              { 1.0, 1.0 });
+    const auto t = bySpeedClass<SpeedTiming> (tapeSpeedClassOf (speedIps), {1.16, 1.3}, {1.08, 1.22},
+                                              {0.86, 0.86}, {1.0, 1.0});
     speedFactor = t.speedFactor;
     timeScale = t.timeScale;
     sampleRate = fs;
@@ -52,7 +49,8 @@ void CompressionStage::setSpeed (double fs, double speedIps) noexcept
 void CompressionStage::setAmount (double compression, double drive) noexcept
 {
     amount = std::clamp (compression, 0.0, 1.0);
-    exponent = 1.0 - 1.0 / (amount * (1.5 + 0.4 * std::clamp (drive / driveRangeDb, 0.0, 1.0)) * speedFactor + 1.0);
+    exponent =
+        1.0 - 1.0 / (amount * (1.5 + 0.4 * std::clamp (drive / driveRangeDb, 0.0, 1.0)) * speedFactor + 1.0);
     gainFloor = std::pow (10.0, -(7.0 * amount + 3.0) / 20.0);
 }
 
@@ -75,7 +73,7 @@ void CompressionStage::process (float* const* channels, int numChannels, int num
 
     for (int i = 0; i < numSamples; ++i)
     {
-        double x[maxLinkedChannels] {}, high[maxLinkedChannels] {};
+        double x[maxLinkedChannels]{}, high[maxLinkedChannels]{};
         double inSum = 0.0, highSum = 0.0;
 
         for (int c = 0; c < linked; ++c)

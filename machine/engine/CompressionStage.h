@@ -14,7 +14,7 @@ struct CompressionStage
     double exponent = 0.0;
     double gainFloor = 1.0;
     double bandSplitCoeff = 0.0;
-    double lowState[2] {};
+    double lowState[2]{};
     double fastAttack = 0.0, fastRelease = 0.0, slowAttack = 0.0, slowRelease = 0.0;
     double fastEnv = 0.0, slowEnv = 0.0;
     double energyCoeff = 0.0;

@@ -79,7 +79,7 @@ public:
 
     // Stages.
     dsp::SpeedEq speedEq;
-    std::array<std::array<BiquadState, maxEqChannels>, 4> speedEqStates {}; // [slot][channel]
+    std::array<std::array<BiquadState, maxEqChannels>, 4> speedEqStates{}; // [slot][channel]
     std::vector<TapeCoreChannel> coreChannels;
     std::vector<VoicingChannel> voicingChannels;        // empty before the first prepare
     std::unique_ptr<CompressionStage> compressionStage; // null before the first prepare

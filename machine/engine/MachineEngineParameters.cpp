@@ -15,15 +15,15 @@ void MachineEngine::setParameters (CharacterMode mode,
 {
     // Plain equality on purpose: a NaN never equals anything, so it always counts as a change.
     const bool modeChanged = mode != characterMode;
-    const bool driveChanged = ! (newDrive == drive);
-    const bool characterChanged = ! (newCharacterValue == characterValue);
-    const bool speedChanged = ! (newSpeedIps == speedIps);
-    const bool compressionChanged = ! (newCompression == compression);
-    const bool airChanged = ! (newAir == air);
-    const bool wowChanged = ! (newWowFlutter == wowFlutter);
+    const bool driveChanged = !(newDrive == drive);
+    const bool characterChanged = !(newCharacterValue == characterValue);
+    const bool speedChanged = !(newSpeedIps == speedIps);
+    const bool compressionChanged = !(newCompression == compression);
+    const bool airChanged = !(newAir == air);
+    const bool wowChanged = !(newWowFlutter == wowFlutter);
 
-    if (! (modeChanged || driveChanged || characterChanged || speedChanged || compressionChanged || airChanged
-           || wowChanged))
+    if (!(modeChanged || driveChanged || characterChanged || speedChanged || compressionChanged ||
+          airChanged || wowChanged))
         return;
 
     const bool speedOrFamily = speedChanged || modeChanged;

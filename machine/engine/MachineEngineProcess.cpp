@@ -40,7 +40,7 @@ void MachineEngine::process (float* const* channels, int numChannelsToProcess, i
     // continues seamlessly because all state carries from one piece to the next.
     for (int offset = 0; offset < numSamples; offset += maxBlock)
     {
-        float* piece[maxEqChannels] {};
+        float* piece[maxEqChannels]{};
 
         for (int c = 0; c < n; ++c)
             piece[c] = channels[c] + offset;
@@ -51,18 +51,19 @@ void MachineEngine::process (float* const* channels, int numChannelsToProcess, i
 
 void MachineEngine::runSpeedEqPair (float* const* channels, int n, int numSamples, int firstSlot) noexcept
 {
-    const dsp::ShelfCoeffs* slots[] = { &speedEq.emphasisShelf1, &speedEq.emphasisShelf2, &speedEq.lossShelf1,
-                                        &speedEq.lossShelf2 };
+    const dsp::ShelfCoeffs* slots[] = {&speedEq.emphasisShelf1, &speedEq.emphasisShelf2, &speedEq.lossShelf1,
+                                       &speedEq.lossShelf2};
     const auto& first = *slots[firstSlot];
     const auto& second = *slots[firstSlot + 1];
 
-    if (! first.active && ! second.active)
+    if (!first.active && !second.active)
         return;
 
     for (int c = 0; c < std::min (n, maxEqChannels); ++c)
     {
         auto& firstState = speedEqStates[static_cast<std::size_t> (firstSlot)][static_cast<std::size_t> (c)];
-        auto& secondState = speedEqStates[static_cast<std::size_t> (firstSlot + 1)][static_cast<std::size_t> (c)];
+        auto& secondState =
+            speedEqStates[static_cast<std::size_t> (firstSlot + 1)][static_cast<std::size_t> (c)];
         float* x = channels[c];
 
         for (int i = 0; i < numSamples; ++i)
@@ -84,21 +85,19 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
 {
     runSpeedEqPair (channels, n, numSamples, emphasisFirstSlot);
 
-    for (int c = 0; c < n; ++c)
-    {
-        auto& core = coreChannels[static_cast<std::size_t> (c)];
-        float* out = coreOut[static_cast<std::size_t> (c)].data();
-        const float* in = channels[c];
+    // The core runs a stereo pair side by side; the result equals channel-by-channel processing.
+    float* coreOutputs[maxEqChannels]{};
 
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = core.pushAndProcess (in[i]);
-    }
+    for (int c = 0; c < n; ++c)
+        coreOutputs[c] = coreOut[static_cast<std::size_t> (c)].data();
+
+    TapeCoreChannel::processBlock (coreChannels.data(), n, channels, coreOutputs, numSamples);
 
     const int voiced = std::min (n, static_cast<int> (voicingChannels.size()));
 
     for (int c = 0; c < voiced; ++c)
-        voicingChannels[static_cast<std::size_t> (c)].process (coreOut[static_cast<std::size_t> (c)].data(), channels[c],
-                                                               numSamples);
+        voicingChannels[static_cast<std::size_t> (c)].process (coreOut[static_cast<std::size_t> (c)].data(),
+                                                               channels[c], numSamples);
 
     runSpeedEqPair (channels, n, numSamples, lossFirstSlot);
 
@@ -113,7 +112,8 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
             float* x = channels[c];
 
             for (int i = 0; i < numSamples; ++i)
-                x[i] = static_cast<float> (runDirectFormOne (airShelf.coeffs, state, static_cast<double> (x[i])));
+                x[i] = static_cast<float> (
+                    runDirectFormOne (airShelf.coeffs, state, static_cast<double> (x[i])));
         }
     }
 }

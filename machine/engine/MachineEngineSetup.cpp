@@ -29,7 +29,8 @@ double bumpAmountDbFor (double speedIps) noexcept
     return 1.23;
 }
 
-VoicingChannel makeVoicingChannel (int channel, double fs, CharacterMode mode, double drive, double cv, double speed)
+VoicingChannel
+makeVoicingChannel (int channel, double fs, CharacterMode mode, double drive, double cv, double speed)
 {
     VoicingChannel v;
     v.setVoicing (fs, drive, cv, speed);
@@ -37,12 +38,13 @@ VoicingChannel makeVoicingChannel (int channel, double fs, CharacterMode mode, d
     configureHeadBump (v.headBump, channel, mode, fs, speed, bumpAmountDbFor (speed), drive);
     v.setSoftener (drive);
 
-    const auto presence = dsp::designHighShelf (std::min (presenceCornerHz, presenceCornerNyquistRatio * fs), presenceGainDb, fs);
+    const auto presence = dsp::designHighShelf (std::min (presenceCornerHz, presenceCornerNyquistRatio * fs),
+                                                presenceGainDb, fs);
     v.presenceActive = false;
 
     if (presence.active)
     {
-        v.presenceShelf = { presence.b0, presence.b1, presence.b2, presence.a1, presence.a2 };
+        v.presenceShelf = {presence.b0, presence.b1, presence.b2, presence.a1, presence.a2};
         v.presenceState = {};
         v.presenceActive = true;
     }
@@ -55,7 +57,7 @@ std::unique_ptr<MachineEngine> MachineEngine::create (double rate, int maxBlockS
 {
     // A rate of zero, below zero or NaN would divide by zero in every coefficient; refuse it as
     // the rates above the limit are refused.
-    if (! (rate > 0.0) || rate > maxSampleRateHz || (channels != 1 && channels != 2))
+    if (!(rate > 0.0) || rate > maxSampleRateHz || (channels != 1 && channels != 2))
         return nullptr;
 
     std::unique_ptr<MachineEngine> engine (new MachineEngine());
@@ -64,7 +66,7 @@ std::unique_ptr<MachineEngine> MachineEngine::create (double rate, int maxBlockS
     engine->numChannels = channels;
     engine->coreOut.assign (static_cast<std::size_t> (channels),
                             std::vector<float> (static_cast<std::size_t> (engine->maxBlock), 0.0f));
-    engine->airStates.assign (static_cast<std::size_t> (channels), BiquadState {});
+    engine->airStates.assign (static_cast<std::size_t> (channels), BiquadState{});
     engine->wow.allocate (rate, channels);
     engine->prepare();
     return engine;
@@ -74,7 +76,7 @@ MachineEngine::~MachineEngine() = default;
 
 void MachineEngine::prepare()
 {
-    if (! needsPrepare)
+    if (!needsPrepare)
         return;
 
     needsPrepare = false;
@@ -90,7 +92,8 @@ void MachineEngine::prepare()
     for (int c = 0; c < numChannels; ++c)
     {
         TapeCoreChannel channel;
-        channel.prepare (c, oversamplingFactor, sampleRate, characterMode, s.drive, s.characterValue, s.speedIps);
+        channel.prepare (c, oversamplingFactor, sampleRate, characterMode, s.drive, s.characterValue,
+                         s.speedIps);
         coreChannels.push_back (std::move (channel));
     }
 
@@ -98,7 +101,8 @@ void MachineEngine::prepare()
     voicing.reserve (static_cast<std::size_t> (numChannels));
 
     for (int c = 0; c < numChannels; ++c)
-        voicing.push_back (makeVoicingChannel (c, sampleRate, characterMode, s.drive, s.characterValue, s.speedIps));
+        voicing.push_back (
+            makeVoicingChannel (c, sampleRate, characterMode, s.drive, s.characterValue, s.speedIps));
 
     voicingChannels.swap (voicing);
 

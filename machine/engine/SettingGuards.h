@@ -37,9 +37,9 @@ inline SanitisedSettings sanitisedSettings (double drive,
                                             double air,
                                             double wowFlutter) noexcept
 {
-    return { finiteOr (drive, defaultDriveDb),           finiteOr (characterValue, defaultCharacterValue),
-             finiteOr (speedIps, defaultSpeedIps),       finiteOr (compression, defaultCompression),
-             finiteOr (air, defaultAir),                 finiteOr (wowFlutter, defaultWowFlutter) };
+    return {finiteOr (drive, defaultDriveDb),     finiteOr (characterValue, defaultCharacterValue),
+            finiteOr (speedIps, defaultSpeedIps), finiteOr (compression, defaultCompression),
+            finiteOr (air, defaultAir),           finiteOr (wowFlutter, defaultWowFlutter)};
 }
 
 } // namespace vantorel::machine

@@ -3,6 +3,7 @@
 #include "FirDecimator.h"
 #include "KaiserDesign.h"
 #include "PowerTables.h"
+#include "HysteresisStep.h"
 #include "TapeCoreVariation.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <immintrin.h>
 
 namespace vantorel::machine
 {
@@ -58,6 +60,8 @@ constexpr double baseStepSize = 0.12;
 constexpr double biasRatioGuard = 1e-12;
 constexpr double minBiasDominance = 1e-9;
 constexpr double minPhasorLength = 1e-18;
+// Far enough above 1 that rounding of a quotient can no longer decide a comparison.
+constexpr double stepSizeMargin = 1.000000000001;
 constexpr double toneThreshold = 0.045;
 constexpr double toneRange = 0.3;
 constexpr double levelCompThreshold = 0.075;
@@ -130,11 +134,11 @@ void TapeCoreChannel::prepare (int channelIndex,
                                double newSpeedIps)
 {
     // The process-wide tables are built here, off the audio thread.
-    (void)dsp::saturationTable();
-    (void)dsp::langevinTable();
-    (void)powTable115();
-    (void)powTable130();
-    (void)powTable142();
+    saturation = &dsp::saturationTable();
+    langevinValues = &dsp::langevinTable();
+    pow115 = &powTable115();
+    pow130 = &powTable130();
+    pow142 = &powTable142();
 
     const int F = factorClassOf (rawOversamplingFactor);
     const double L = F * hostSampleRate;
@@ -205,6 +209,12 @@ void TapeCoreChannel::prepare (int channelIndex,
             phase[j] = static_cast<float> (std::abs (sum) > 1e-12 ? taps[j] / sum : taps[j]);
     }
 
+    // The same taps ordered by tap, so that the up-sampler computes four phases at once.
+    phaseTableByTap.fill (0.0f);
+    for (std::size_t i = 0; i < phaseTable.size(); ++i)
+        for (std::size_t j = 0; j < tapsPerPhaseCount; ++j)
+            phaseTableByTap[j * maxOversamplingFactor + i] = phaseTable[i][j];
+
     outputSmoothCoeff = std::exp (-2.0 * pi * std::min (outputSmoothNyquistShare * L, outputSmoothMaxHz) / L);
 
     // Buffers.
@@ -223,6 +233,9 @@ void TapeCoreChannel::prepare (int channelIndex,
 
     setToneParameters (mode, newDrive, newCharacterValue, newSpeedIps);
     reset();
+
+    // Without a positive rate no filter or tone exists; such a channel outputs silence.
+    ready = hostSampleRate > 0.0 && std::isfinite (hostSampleRate);
 }
 
 void TapeCoreChannel::setToneParameters (CharacterMode mode,
@@ -271,6 +284,7 @@ void TapeCoreChannel::reset() noexcept
     lowState = 0.0;
     compEnvelope = 0.0;
     previousCurveInput = 0.0;
+    previousAntiderivativeValid = false;
     coreShelfState = {};
 
     std::fill (decimatorHistory1.begin(), decimatorHistory1.end(), 0.0f);
@@ -294,37 +308,33 @@ int TapeCoreChannel::getLatencySamples() const noexcept
 }
 
 //==============================================================================
-float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+void TapeCoreChannel::upsample (std::uint64_t position) noexcept
 {
-    const int F = oversamplingFactor;
-    if (F < 1 || static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F ||
-        static_cast<int> (phaseTable.size()) < F)
-        return 0.0f;
-
-    const dsp::SaturationTable& satTable = dsp::saturationTable();
-    const dsp::LangevinTable& langevinTab = dsp::langevinTable();
-
-    // Step 1: input window and up-sampling.
     float window[tapsPerPhaseCount];
+    const auto written = static_cast<std::int64_t> (writeCount);
     for (int j = 0; j < tapsPerPhaseCount; ++j)
     {
         const auto n = static_cast<std::int64_t> (position) - 7 + j;
-        const auto written = static_cast<std::int64_t> (writeCount);
         const bool missing =
             n < 0 || n >= written || (written > inputRingSize && n < written - inputRingSize);
         window[j] = missing ? 0.0f : cleanInput (inputRing[static_cast<std::size_t> (n % inputRingSize)]);
     }
 
-    for (int i = 0; i < F; ++i)
+    // Four phases per vector; each lane sums its taps in the stated order.
+    for (int i = 0; i < oversamplingFactor; i += 4)
     {
-        const auto& phase = phaseTable[static_cast<std::size_t> (i)];
-        float sum = 0.0f;
+        __m128 sum = _mm_setzero_ps();
         for (int j = 0; j < tapsPerPhaseCount; ++j)
-            sum += phase[static_cast<std::size_t> (j)] * window[j];
-        upsampled[static_cast<std::size_t> (i)] = sum;
+        {
+            const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
+            sum = _mm_add_ps (sum, _mm_mul_ps (taps, _mm_set1_ps (window[j])));
+        }
+        _mm_storeu_ps (upsampled.data() + i, sum);
     }
+}
 
-    // Step 2: record saturator. Values fixed for the call.
+TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+{
     const SaturatorCoeffs& sc = saturatorCoeffs;
     const double e = std::min (std::abs (splitState), maxSaturatorLevel);
     satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
@@ -333,168 +343,249 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
     double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
     m = std::min (m, maxCompression);
 
-    const double A = (1.0 - 0.45 * m) * sc.depth0;
-    const double B = (1.0 - 0.22 * m) * sc.blend0;
-    const double G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * A + 1.0);
-    const double H1 = 1.0 / (powTable115() (satEnvelope + 0.2) * sc.softenDepth + 1.0);
-    const double q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
+    SaturatorKernel k;
+    k.A = (1.0 - 0.45 * m) * sc.depth0;
+    k.B = (1.0 - 0.22 * m) * sc.blend0;
+    k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
+    k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
+    k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
 
-    double fq;
-    double R;
+    // The curve and its slope at the operating point.
+    const double eq = std::exp (k.q);
+    const double g = std::log (1.0 + eq);
+    const double s = std::sqrt (g);
+    const double sigma = eq / (1.0 + eq);
+    const double N = g * s / 3.0 + 1.0;
+    k.fq = g * s / N;
+    const double slope = 1.5 * s * sigma / (N * N);
+    k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+
+    k.lowCoeff = sc.lowCoeff;
+    k.lowLoss = 1.0 - sc.lowGain;
+    k.splitCoeff = sc.splitCoeff;
+    k.smoothCoeff = sc.smoothCoeff;
+    k.curveScale = sc.curveScale;
+    k.kneeDepth = sc.kneeDepth;
+    k.wetMix = sc.wetMix;
+    k.outScale = sc.outScale;
+
+    k.lowState = lowState;
+    k.splitState = splitState;
+    k.smoothState = smoothState;
+    k.previousCurveInput = previousCurveInput;
+    k.previousAntiderivative = previousAntiderivative;
+    k.previousAntiderivativeValid = previousAntiderivativeValid;
+    k.saturation = saturation;
+    k.langevinValues = langevinValues;
+    return k;
+}
+
+void TapeCoreChannel::storeSaturatorKernel (const SaturatorKernel& k) noexcept
+{
+    lowState = k.lowState;
+    splitState = k.splitState;
+    smoothState = k.smoothState;
+    previousCurveInput = k.previousCurveInput;
+    previousAntiderivative = k.previousAntiderivative;
+    previousAntiderivativeValid = k.previousAntiderivativeValid;
+}
+
+inline double TapeCoreChannel::SaturatorKernel::process (double x) noexcept
+{
+    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
+    const double x1 = x - lowLoss * lowState;
+
+    // The low band below the split goes through the Langevin function at unit small-signal gain.
+    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
+    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
+    const double y = x1 + A * (3.0 * lang / G - splitState);
+
+    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
+    const double z = smoothState + (y - smoothState) * H1;
+
+    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
+    // input is the one computed one sample ago.
+    const double u = curveScale * z + q;
+    double c;
+    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
     {
-        const double eq = std::exp (q);
-        const double g = std::log (1.0 + eq);
-        const double s = std::sqrt (g);
-        const double sigma = eq / (1.0 + eq);
-        const double N = g * s / 3.0 + 1.0;
-        fq = g * s / N;
-        const double slope = 1.5 * s * sigma / (N * N);
-        R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
+        previousAntiderivativeValid = false;
+    }
+    else
+    {
+        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
+        const double integralBefore = previousAntiderivativeValid
+                                          ? previousAntiderivative
+                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
+        c = (integralHere - integralBefore) / (u - previousCurveInput);
+        previousAntiderivative = integralHere;
+        previousAntiderivativeValid = true;
+    }
+    previousCurveInput = u;
+
+    double s = (c - fq) * R;
+
+    // The knee acts on positive excursions only.
+    if (kneeDepth > 0.0 && z > kneeStart)
+    {
+        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        s = s - kneeDepth * (k * k);
     }
 
-    for (int i = 0; i < F; ++i)
+    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
+}
+
+TapeCoreChannel::MagnetisationKernel
+TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept
+{
+    MagnetisationKernel k;
+    k.drivenGain = inputGain * gainDrift;
+    k.inputGain = inputGain;
+    k.gainDrift = gainDrift;
+    k.biasScale = biasDrift * biasAmplitude;
+    k.biasStepSin = biasStepSin;
+    k.biasStepCos = biasStepCos;
+    k.shelf = coreShelf;
+    k.levelAttack = characterCoeffs.levelAttack;
+    k.levelRelease = characterCoeffs.levelRelease;
+    k.modDepth = characterCoeffs.modDepth;
+    k.levelCompDepth = characterCoeffs.levelCompDepth;
+    k.toneAttack = toneCoeffs.toneAttack;
+    k.toneRelease = toneCoeffs.toneRelease;
+    k.toneSmooth = toneCoeffs.toneSmooth;
+    k.toneDepth = toneCoeffs.toneDepth;
+    k.outputSmoothCoeff = outputSmoothCoeff;
+    k.characterValue = characterValue;
+    k.langevinValues = langevinValues;
+    k.pow130 = pow130;
+    k.pow142 = pow142;
+
+    k.shelfState = coreShelfState;
+    k.magnetisation = magnetisation;
+    k.previousField = previousField;
+    k.levelEnvelope = levelEnvelope;
+    k.toneLowState = toneLowState;
+    k.toneEnvelope = toneEnvelope;
+    k.outputState = outputState;
+    k.biasSin = biasSin;
+    k.biasCos = biasCos;
+    return k;
+}
+
+void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
+{
+    coreShelfState = k.shelfState;
+    magnetisation = k.magnetisation;
+    previousField = k.previousField;
+    levelEnvelope = k.levelEnvelope;
+    toneLowState = k.toneLowState;
+    toneEnvelope = k.toneEnvelope;
+    outputState = k.outputState;
+    biasSin = k.biasSin;
+    biasCos = k.biasCos;
+}
+
+inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
+{
+    if (hysteresisValid && d == hysteresis.d)
+        return hysteresis;
+
+    double fMs = 1.0, fa = 1.0, falpha = 1.0, fk = 1.0, fc = 1.0;
+    if (d >= 1.0)
     {
-        const double x = upsampled[static_cast<std::size_t> (i)];
-
-        lowState = (1.0 - sc.lowCoeff) * x + sc.lowCoeff * lowState;
-        const double x1 = x - (1.0 - sc.lowGain) * lowState;
-
-        splitState = (1.0 - sc.splitCoeff) * x1 + sc.splitCoeff * splitState;
-
-        const double lang = dsp::langevin (langevinTab, G * splitState).value;
-        const double y = x1 + A * (3.0 * lang / G - splitState);
-
-        smoothState = (1.0 - sc.smoothCoeff) * y + sc.smoothCoeff * smoothState;
-        const double z = smoothState + (y - smoothState) * H1;
-
-        // First-order antiderivative anti-aliasing through the curve.
-        const double u = sc.curveScale * z + q;
-        double c;
-        if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
-            c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
-        else
-            c = (dsp::lookupAntiderivative (satTable, u) -
-                 dsp::lookupAntiderivative (satTable, previousCurveInput)) /
-                (u - previousCurveInput);
-        previousCurveInput = u;
-
-        double s = (c - fq) * R;
-
-        if (sc.kneeDepth > 0.0 && z > kneeStart)
-        {
-            const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
-            s = s - sc.kneeDepth * (k * k);
-        }
-
-        oversampledOut[static_cast<std::size_t> (i)] =
-            static_cast<float> (x + sc.wetMix * (sc.outScale * ((1.0 - B) * z + B * s) - x1));
+        fMs = 0.97;
+        fa = 0.895;
+        falpha = 1.24;
+        fk = 1.095;
+        fc = 0.78;
+    }
+    else if (d > 0.0)
+    {
+        fMs = 1.0 - 0.03 * d;
+        fa = 1.0 - 0.105 * d;
+        falpha = 1.0 + 0.24 * d;
+        fk = 1.0 + 0.095 * d;
+        fc = 1.0 - 0.22 * d;
     }
 
-    // Step 3: magnetisation stage. Drift values for the call.
-    const double t = static_cast<double> (position) / sampleRate;
-    const double noiseA = dsp::valueNoise (noiseSeed, t, gainNoiseRateA);
-    const double noiseB = dsp::valueNoise (noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
-    const double noiseC = dsp::valueNoise (noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
-    const double noiseD = dsp::valueNoise (noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
-
-    const double gainDrift = std::pow (
-        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
-    const double biasDrift =
-        1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
-
-    const CharacterCoeffs& cc = characterCoeffs;
-    const ToneCoeffs& tc = toneCoeffs;
     const StageGains& sg = stageGains;
-    const double over = cc.tilt1;
-    const double under = cc.tilt2;
+    const double over = characterCoeffs.tilt1;
+    const double under = characterCoeffs.tilt2;
 
-    for (int i = 0; i < F; ++i)
+    hysteresis::Params& p = hysteresis;
+    p.d = d;
+    p.Ms = sg.satMagnetisation * fMs;
+    p.a = sg.domainShape * std::clamp (fa + 0.04 * over - 0.03 * under, 0.74, 1.12);
+    p.alpha = sg.coupling * std::clamp (falpha + 0.06 * over, 0.85, 1.38);
+    p.k = sg.pinning * std::clamp (fk + 0.07 * under - 0.03 * over, 0.82, 1.24);
+    p.cRev = sg.reversibility * std::clamp (fc + 0.06 * over, 0.62, 1.08);
+
+    p.invA = p.a > hysteresis::divisorGuard ? 1.0 / p.a : 0.0;
+    p.invK = std::abs (p.k) > hysteresis::divisorGuard ? 1.0 / p.k : 0.0;
+
+    const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                             : hysteresis::baseStepSize;
+    p.reversibleSlope = p.cRev * p.Ms * p.invA;
+    p.irreversibleWeight = 1.0 - p.cRev;
+
+    // NaN never equals itself, so a NaN depth is simply recomputed next time.
+    hysteresisValid = true;
+    return p;
+}
+
+inline TapeCoreChannel::FieldStep
+TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& channel) noexcept
+{
+    if (shelf.active)
+        v = dsp::runSection (shelf, shelfState, v);
+
+    FieldStep step;
+    step.h = v * inputGain * gainDrift;
+
+    // The bias is read before this sample's rotation of the phasor.
+    step.bias = biasScale * biasSin;
+    const double oldSin = biasSin;
+    biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
+    biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
+    step.H = step.h + step.bias;
+
+    levelEnvelope =
+        follow (levelEnvelope, std::min (std::abs (step.h), levelCeiling), levelAttack, levelRelease);
+
+    const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * modDepth;
+    step.params = &channel.hysteresisParamsFor (d);
+
+    step.dH = step.H - previousField;
+    step.moves = std::abs (step.dH) >= minFieldChange;
+    return step;
+}
+
+inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep& step,
+                                                                double integrated) noexcept
+{
+    if (step.moves)
     {
-        double v = oversampledOut[static_cast<std::size_t> (i)];
+        double M = integrated;
+        const double M0 = magnetisation;
+        const double Ms = step.params->Ms;
 
-        if (coreShelf.active)
-            v = dsp::runSection (coreShelf, coreShelfState, v);
-
-        const double h = v * inputGain * gainDrift;
-
-        const double bias = biasDrift * biasAmplitude * biasSin;
-        const double oldSin = biasSin;
-        biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
-        biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
-        const double H = h + bias;
-
-        levelEnvelope =
-            follow (levelEnvelope, std::min (std::abs (h), levelCeiling), cc.levelAttack, cc.levelRelease);
-
-        const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * cc.modDepth;
-        double fMs = 1.0, fa = 1.0, falpha = 1.0, fk = 1.0, fc = 1.0;
-        if (d >= 1.0)
+        // Below 100 the character freezes part of the motion while the signal is small
+        // against the bias.
+        double V = (100.0 - characterValue) / 100.0;
+        if (V > 0.0)
         {
-            fMs = 0.97;
-            fa = 0.895;
-            falpha = 1.24;
-            fk = 1.095;
-            fc = 0.78;
-        }
-        else if (d > 0.0)
-        {
-            fMs = 1.0 - 0.03 * d;
-            fa = 1.0 - 0.105 * d;
-            falpha = 1.0 + 0.24 * d;
-            fk = 1.0 + 0.095 * d;
-            fc = 1.0 - 0.22 * d;
-        }
-
-        const double Ms = sg.satMagnetisation * fMs;
-        const double a = sg.domainShape * std::clamp (fa + 0.04 * over - 0.03 * under, 0.74, 1.12);
-        const double alpha = sg.coupling * std::clamp (falpha + 0.06 * over, 0.85, 1.38);
-        const double k = sg.pinning * std::clamp (fk + 0.07 * under - 0.03 * over, 0.82, 1.24);
-        const double cRev = sg.reversibility * std::clamp (fc + 0.06 * over, 0.62, 1.08);
-
-        const double dH = H - previousField;
-        if (std::abs (dH) >= minFieldChange)
-        {
-            const double delta = dH > 0.0 ? 1.0 : -1.0;
-            const double invA = a > hysteresisDivisorGuard ? 1.0 / a : 0.0;
-            const double kInv = std::abs (k) > hysteresisDivisorGuard ? delta / k : 0.0;
-
-            const double r = k / std::max (a, hysteresisDivisorGuard);
-            const double stepSize =
-                (r > 0.0 && r - 0.25 > 0.0) ? baseStepSize / (2.5 * (r - 0.25) + 1.0) : baseStepSize;
-            const bool twoSteps = std::ceil (std::abs (dH) / stepSize) > 1.0;
-            const int subSteps = twoSteps ? 2 : 1;
-            const double Delta = twoSteps ? dH / 2.0 : dH;
-
-            const auto slopeAt = [&] (double M, double field)
+            V = std::min (V, 1.0);
+            if (V > minBiasDominance)
             {
-                const dsp::LangevinValue lv = dsp::langevin (langevinTab, (alpha * M + field) * invA);
-                const double D = (1.0 - cRev) * std::max (0.0, (Ms * lv.value - M) * kInv) +
-                                 cRev * Ms * invA * std::max (lv.slope, 0.0);
-                const double denominator = 1.0 - alpha * D;
-                return std::abs (denominator) > hysteresisDivisorGuard ? D / denominator : 0.0;
-            };
-
-            const double M0 = magnetisation;
-            double M = magnetisation;
-            double field = previousField;
-            for (int step = 0; step < subSteps; ++step)
-            {
-                const double k1 = slopeAt (M, field);
-                const double k2 = slopeAt (M + Delta * k1, field + Delta);
-                M = std::clamp (M + (k1 + k2) * Delta / 2.0, -Ms, Ms);
-                field = field + Delta;
-            }
-
-            // Below 100 the character freezes part of the motion while the signal is small
-            // against the bias.
-            double V = (100.0 - characterValue) / 100.0;
-            if (V > 0.0)
-            {
-                V = std::min (V, 1.0);
-                if (V > minBiasDominance)
+                const double absH = std::abs (step.h);
+                const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
+                const double threshold = 0.06 * V + 0.06;
+                // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
+                if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
                 {
-                    const double ratio = std::abs (h) / std::max (std::abs (bias), biasRatioGuard);
-                    const double threshold = 0.06 * V + 0.06;
+                    const double ratio = absH / biasMagnitude;
                     if (ratio < threshold)
                     {
                         const double share = 1.0 - ratio / threshold;
@@ -504,84 +595,79 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
                     }
                 }
             }
-
-            magnetisation = M;
         }
-        previousField = H;
 
-        double sig = magnetisation;
-
-        // Treble loss.
-        toneEnvelope =
-            follow (toneEnvelope, std::min (std::abs (h), toneLevelCeiling), tc.toneAttack, tc.toneRelease);
-        toneLowState = (1.0 - tc.toneSmooth) * sig + tc.toneSmooth * toneLowState;
-        const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
-        sig = toneLowState + (sig - toneLowState) / (powTable130() (pTone) * tc.toneDepth + 1.0);
-
-        // Level compression.
-        const double pLevel = std::clamp ((levelEnvelope - levelCompThreshold) / levelCompRange, 0.0, 1.0);
-        sig = sig / (powTable142() (pLevel) * cc.levelCompDepth + 1.0);
-
-        outputState = (1.0 - outputSmoothCoeff) * sig + outputSmoothCoeff * outputState;
-        oversampledOut[static_cast<std::size_t> (i)] = static_cast<float> (outputState);
+        magnetisation = M;
     }
+    previousField = step.H;
 
-    // Step 4: keep the bias phasor on the unit circle.
-    const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
-    if (length > minPhasorLength)
-    {
-        biasSin /= length;
-        biasCos /= length;
-    }
+    double sig = magnetisation;
 
-    guardState();
+    // Treble loss. A divisor of exactly 1 is left out: x / 1 is x.
+    toneEnvelope =
+        follow (toneEnvelope, std::min (std::abs (step.h), toneLevelCeiling), toneAttack, toneRelease);
+    toneLowState = (1.0 - toneSmooth) * sig + toneSmooth * toneLowState;
+    const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
+    if (pTone > 0.0)
+        sig = toneLowState + (sig - toneLowState) / ((*pow130) (pTone)*toneDepth + 1.0);
+    else
+        sig = toneLowState + (sig - toneLowState);
 
-    // Step 5: decimation.
-    const FirDecimateFunction decimate = activeFirDecimator();
+    // Level compression.
+    const double pLevel = std::clamp ((levelEnvelope - levelCompThreshold) / levelCompRange, 0.0, 1.0);
+    if (pLevel > 0.0)
+        sig = sig / ((*pow142) (pLevel)*levelCompDepth + 1.0);
+
+    outputState = (1.0 - outputSmoothCoeff) * sig + outputSmoothCoeff * outputState;
+    return outputState;
+}
+
+void TapeCoreChannel::decimate() noexcept
+{
+    const FirDecimateFunction run = activeFirDecimator();
+    const int F = oversamplingFactor;
     int count2 = 0;
     if (twoStageDecimation)
     {
-        const int count1 = decimate (oversampledOut.data(), F, decimatorTaps1.data(),
-                                     static_cast<int> (decimatorTaps1.size()), decimatorHistory1.data(),
-                                     static_cast<int> (decimatorHistory1.size()), decimationStep1,
-                                     stage1Out.data(), static_cast<int> (stage1Out.size()), scratch1.data(),
-                                     static_cast<int> (scratch1.size()));
-        count2 = decimate (stage1Out.data(), count1, decimatorTaps2.data(),
-                           static_cast<int> (decimatorTaps2.size()), decimatorHistory2.data(),
-                           static_cast<int> (decimatorHistory2.size()), decimationStep2, decimatedOut.data(),
-                           static_cast<int> (decimatedOut.size()), scratch2.data(),
-                           static_cast<int> (scratch2.size()));
+        const int count1 =
+            run (oversampledOut.data(), F, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
+                 decimatorHistory1.data(), static_cast<int> (decimatorHistory1.size()), decimationStep1,
+                 stage1Out.data(), static_cast<int> (stage1Out.size()), scratch1.data(),
+                 static_cast<int> (scratch1.size()));
+        count2 =
+            run (stage1Out.data(), count1, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
+                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
+                 static_cast<int> (scratch2.size()));
     }
     else
     {
-        count2 = decimate (oversampledOut.data(), F, decimatorTaps2.data(),
-                           static_cast<int> (decimatorTaps2.size()), decimatorHistory2.data(),
-                           static_cast<int> (decimatorHistory2.size()), decimationStep2, decimatedOut.data(),
-                           static_cast<int> (decimatedOut.size()), scratch2.data(),
-                           static_cast<int> (scratch2.size()));
+        count2 =
+            run (oversampledOut.data(), F, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
+                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
+                 static_cast<int> (scratch2.size()));
     }
 
-    const float result = count2 > 0 ? decimatedOut[0] : 0.0f;
-    return std::isfinite (result) ? result : 0.0f;
+    // A refused call (buffers too small or no taps) outputs silence.
+    if (count2 <= 0 && !decimatedOut.empty())
+        decimatedOut[0] = 0.0f;
 }
 
 void TapeCoreChannel::guardState() noexcept
 {
     // A non-finite state would latch in every feedback path; restart the model instead. Finite
-    // input never gets here: only absurd levels (beyond float range once scaled) or a non-finite
-    // coefficient do.
+    // input only gets here at levels beyond float range once scaled, or with a non-finite
+    // coefficient. The stage outputs are finite whenever these states are.
     const double sum = lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput +
                        coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
                        magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope +
                        outputState + biasSin + biasCos;
 
-    bool outputFinite = true;
-    for (int i = 0; i < oversamplingFactor; ++i)
-        outputFinite = outputFinite && std::isfinite (oversampledOut[static_cast<std::size_t> (i)]);
-
-    if (!std::isfinite (sum) || !outputFinite)
+    if (!std::isfinite (sum))
     {
         lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
+        previousAntiderivativeValid = false;
         coreShelfState = {};
         magnetisation = previousField = levelEnvelope = toneLowState = toneEnvelope = outputState = 0.0;
         if (!std::isfinite (biasSin + biasCos))
@@ -606,6 +692,173 @@ void TapeCoreChannel::guardState() noexcept
     flushTiny (toneLowState);
     flushTiny (toneEnvelope);
     flushTiny (outputState);
+}
+
+bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
+    const int F = oversamplingFactor;
+    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
+        static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
+        return false;
+
+    upsample (position);
+
+    // Drift of the magnetisation stage's gain and bias for this call.
+    const double t = static_cast<double> (position) / sampleRate;
+    const double noiseA = dsp::valueNoise (noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    gainDrift = std::pow (
+        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+
+    // The coefficient records are public; a change since the last call drops the cached
+    // effective hysteresis parameters.
+    const StageGains& sg = stageGains;
+    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
+        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
+        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
+        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
+    {
+        hysteresisGains = sg;
+        hysteresisOver = characterCoeffs.tilt1;
+        hysteresisUnder = characterCoeffs.tilt2;
+        hysteresisValid = false;
+    }
+    return true;
+}
+
+float TapeCoreChannel::finishCall() noexcept
+{
+    // Keep the bias phasor on the unit circle.
+    const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
+    if (length > minPhasorLength)
+    {
+        biasSin /= length;
+        biasCos /= length;
+    }
+
+    guardState();
+    decimate();
+
+    const float result = decimatedOut[0];
+    return std::isfinite (result) ? result : 0.0f;
+}
+
+float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+{
+    double gainDrift = 1.0, biasDrift = 1.0;
+    if (!beginCall (position, gainDrift, biasDrift))
+        return 0.0f;
+
+    // Saturator and magnetisation stage, one oversampled sample at a time (the saturator's
+    // output of sample i is all the magnetisation stage needs), on local copies of the states
+    // so that they stay in registers.
+    SaturatorKernel saturator = makeSaturatorKernel();
+    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
+    const dsp::LangevinTable& table = *langevinValues;
+    for (int i = 0; i < oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturated = static_cast<float> (saturator.process (upsampled[index]));
+
+        const FieldStep step = magnetiser.beginStep (saturated, *this);
+        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                             magnetiser.previousField, step.dH)
+                                    : magnetiser.magnetisation;
+        oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
+    }
+    storeSaturatorKernel (saturator);
+    storeMagnetisationKernel (magnetiser);
+
+    return finishCall();
+}
+
+void TapeCoreChannel::processSamplePair (
+    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
+{
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
+    {
+        outA = a.processSample (position);
+        outB = b.processSample (position);
+        return;
+    }
+
+    double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
+    const bool readyA = a.beginCall (position, gainDriftA, biasDriftA);
+    const bool readyB = b.beginCall (position, gainDriftB, biasDriftB);
+    if (!readyA || !readyB)
+    {
+        // Unprepared channels output silence, exactly as processSample does.
+        outA = readyA ? a.processSample (position) : 0.0f;
+        outB = readyB ? b.processSample (position) : 0.0f;
+        return;
+    }
+
+    // The same per-sample steps as processSample, with the two independent hysteresis chains
+    // run side by side.
+    SaturatorKernel saturatorA = a.makeSaturatorKernel();
+    SaturatorKernel saturatorB = b.makeSaturatorKernel();
+    MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
+    MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
+    const dsp::LangevinTable& table = *a.langevinValues;
+
+    for (int i = 0; i < a.oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturatedA = static_cast<float> (saturatorA.process (a.upsampled[index]));
+        const float saturatedB = static_cast<float> (saturatorB.process (b.upsampled[index]));
+
+        const FieldStep stepA = magnetiserA.beginStep (saturatedA, a);
+        const FieldStep stepB = magnetiserB.beginStep (saturatedB, b);
+
+        double Ma = magnetiserA.magnetisation;
+        double Mb = magnetiserB.magnetisation;
+        if (stepA.moves && stepB.moves)
+            hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
+                                       magnetiserB.previousField, stepA.dH, stepB.dH);
+        else if (stepA.moves)
+            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH);
+        else if (stepB.moves)
+            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH);
+
+        a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
+        b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
+    }
+
+    a.storeSaturatorKernel (saturatorA);
+    b.storeSaturatorKernel (saturatorB);
+    a.storeMagnetisationKernel (magnetiserA);
+    b.storeMagnetisationKernel (magnetiserB);
+
+    outA = a.finishCall();
+    outB = b.finishCall();
+}
+
+void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
+                                    int numChannels,
+                                    const float* const* input,
+                                    float* const* output,
+                                    int numSamples) noexcept
+{
+    int c = 0;
+    for (; c + 1 < numChannels; c += 2)
+    {
+        TapeCoreChannel& a = channels[c];
+        TapeCoreChannel& b = channels[c + 1];
+        const float* inA = input[c];
+        const float* inB = input[c + 1];
+        float* outA = output[c];
+        float* outB = output[c + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+            pushAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
+    }
+
+    for (; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = channels[c].pushAndProcess (input[c][i]);
 }
 
 } // namespace vantorel::machine

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "HysteresisStep.h"
+#include "PowerTables.h"
 #include "TapeCoreCoefficients.h"
+#include "shared/dsp/Langevin.h"
+#include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
 
 #include <array>
@@ -36,7 +40,8 @@ public:
         `channelIndex`, the factor class of `oversamplingFactor` (above 15 gives 16, 8 to 15
         gives 8, anything else 4), the filters, tables, coefficients and buffers; ends with
         `reset`. Allocates, and builds the process-wide tables if they do not exist yet, so it
-        never runs on the audio thread. */
+        never runs on the audio thread. A rate of 0 or below leaves a channel that outputs
+        silence. */
     void prepare (int channelIndex,
                   int oversamplingFactor,
                   double sampleRate,
@@ -68,6 +73,50 @@ public:
 
         return 0.0f;
     }
+
+    /** `processSample` of two channels for the same position at once: their hysteresis chains
+        run side by side, which nearly halves the cost of a stereo pair. The results are
+        bit-identical to two `processSample` calls. */
+    static void processSamplePair (
+        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
+
+    /** `pushAndProcess` of two channels; channels whose queues stand at different counts (one
+        was reset alone) simply go one after the other. */
+    static void pushAndProcessPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
+    {
+        if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
+        {
+            ya = a.pushAndProcess (xa);
+            yb = b.pushAndProcess (xb);
+            return;
+        }
+
+        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = xa;
+        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = xb;
+        ++a.writeCount;
+        ++b.writeCount;
+
+        if (a.writeCount > a.readCount + lookAheadSamples)
+        {
+            processSamplePair (a, b, a.readCount, ya, yb);
+            ++a.readCount;
+            ++b.readCount;
+            return;
+        }
+
+        ya = 0.0f;
+        yb = 0.0f;
+    }
+
+    /** The tape core's part of a chunk: each channel's input through its queue and core into
+        its output, channels 0 and 1 as a pair. Identical to `pushAndProcess` per channel and
+        sample. */
+    static void processBlock (TapeCoreChannel* channels,
+                              int numChannels,
+                              const float* const* input,
+                              float* const* output,
+                              int numSamples) noexcept;
 
     /** Clears the signal state: eight zero samples in the queue, zero filter and model states and
         decimator histories, the bias phasor at its start phase. Coefficients, filters,
@@ -145,11 +194,77 @@ public:
     std::vector<float> scratch2;
 
 private:
-    void updateCoefficients() noexcept;
+    static constexpr int maxOversamplingFactor = 16;
+
+    /** The record saturator for one call: its fixed values, coefficients and local state. */
+    struct SaturatorKernel
+    {
+        double A, B, G, H1, q, fq, R;
+        double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
+        double lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
+        bool previousAntiderivativeValid;
+        const dsp::SaturationTable* saturation;
+        const dsp::LangevinTable* langevinValues;
+
+        double process (double x) noexcept;
+    };
+
+    /** One oversampled sample's field change, between the stage's input and its hysteresis. */
+    struct FieldStep
+    {
+        double h, bias, H, dH;
+        const hysteresis::Params* params;
+        bool moves;
+    };
+
+    /** The magnetisation stage for one call: drift, coefficients and local state. */
+    struct MagnetisationKernel
+    {
+        double drivenGain, inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+        dsp::ShelfCoeffs shelf;
+        double levelAttack, levelRelease, modDepth, levelCompDepth;
+        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
+        const dsp::LangevinTable* langevinValues;
+        const PowerTable* pow130;
+        const PowerTable* pow142;
+        dsp::SectionState shelfState;
+        double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
+            biasCos;
+
+        FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
+        double finishStep (const FieldStep& step, double integrated) noexcept;
+    };
+
+    void upsample (std::uint64_t position) noexcept;
+    SaturatorKernel makeSaturatorKernel() noexcept;
+    void storeSaturatorKernel (const SaturatorKernel&) noexcept;
+    MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
+    void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
+    const hysteresis::Params& hysteresisParamsFor (double d) noexcept;
+    bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
+    float finishCall() noexcept;
+    void decimate() noexcept;
     void guardState() noexcept;
 
-    double biasStepSin = 0.0; // the bias phasor's rotation per oversampled sample
+    // Derived in prepare from the fields above, for the per-sample path.
+    bool ready = false; ///< prepared for a usable sample rate
+    std::array<float, tapsPerPhaseCount * maxOversamplingFactor> phaseTableByTap{}; ///< [tap][phase]
+    double biasStepSin = 0.0; ///< the bias phasor's rotation per oversampled sample
     double biasStepCos = 1.0;
+    const dsp::SaturationTable* saturation = nullptr;
+    const dsp::LangevinTable* langevinValues = nullptr;
+    const PowerTable* pow115 = nullptr;
+    const PowerTable* pow130 = nullptr;
+    const PowerTable* pow142 = nullptr;
+
+    // Caches of pure functions of the state or coefficients; they never change a result.
+    double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
+    bool previousAntiderivativeValid = false;
+    hysteresis::Params hysteresis{};
+    StageGains hysteresisGains{};
+    double hysteresisOver = 0.0;
+    double hysteresisUnder = 0.0;
+    bool hysteresisValid = false;
 };
 
 } // namespace vantorel::machine

@@ -33,10 +33,14 @@ T bySpeedClass (TapeSpeedClass speedClass, T upTo375, T upTo75, T atLeast30, T o
 {
     switch (speedClass)
     {
-        case TapeSpeedClass::upTo375Ips: return upTo375;
-        case TapeSpeedClass::upTo75Ips: return upTo75;
-        case TapeSpeedClass::atLeast30Ips: return atLeast30;
-        case TapeSpeedClass::other: break;
+    case TapeSpeedClass::upTo375Ips:
+        return upTo375;
+    case TapeSpeedClass::upTo75Ips:
+        return upTo75;
+    case TapeSpeedClass::atLeast30Ips:
+        return atLeast30;
+    case TapeSpeedClass::other:
+        break;
     }
 
     return other;

@@ -88,11 +88,9 @@ void VoicingChannel::setVoicing (double fs, double drive, double cv, double s) n
 
     const double u = 1.0 + 0.18 * t;
     const auto speedClass = tapeSpeedClassOf (s);
-    const auto k = bySpeedClass<VoicingSpeedConstants> (speedClass,
-                                                        { 0.82, 3200.0, 1.36, 1.34 },
-                                                        { 0.92, 4500.0, 1.15, 1.15 },
-                                                        { 1.24, 7800.0, 0.5, 0.5 },
-                                                        { 1.0, 6400.0, 1.0, 0.92 });
+    const auto k = bySpeedClass<VoicingSpeedConstants> (speedClass, {0.82, 3200.0, 1.36, 1.34},
+                                                        {0.92, 4500.0, 1.15, 1.15}, {1.24, 7800.0, 0.5, 0.5},
+                                                        {1.0, 6400.0, 1.0, 0.92});
 
     const double w = (e + lvl + 0.075 * m) * k.dampScale;
     double v = inputCutAtReferenceHz * s / referenceSpeedIps * k.cutScale * u;
@@ -108,7 +106,9 @@ void VoicingChannel::setVoicing (double fs, double drive, double cv, double s) n
     hfDampExponent = 1.28 + 0.15 * m;
     bodyDamp = (6.4 + 0.9 * b + 0.32 * r) * k.bodyScale;
     bodyLpACoeff = onePoleCoeffForHz (
-        std::min (std::max (s / referenceSpeedIps * bodyCutAtReferenceHz * k.cutScale, k.cutFloorHz), 0.4 * fs), fs);
+        std::min (std::max (s / referenceSpeedIps * bodyCutAtReferenceHz * k.cutScale, k.cutFloorHz),
+                  0.4 * fs),
+        fs);
     bodyLpBCoeff = onePoleCoeffForHz (bodyLpBHz, fs);
     bodyEnvAttack = onePoleCoeffForSeconds (bodyEnvAttackSec, fs);
     bodyEnvRelease = onePoleCoeffForSeconds (bodyEnvReleaseSec, fs);

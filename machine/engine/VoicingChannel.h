@@ -38,11 +38,12 @@ struct VoicingChannel
     // Comb history: a ring indexed by sample number since the last reset. The comb reads reach
     // back at most 60 samples, so 64 entries hold everything a read can ask for.
     static constexpr int historySize = 64;
-    std::array<float, historySize> history {};
+    std::array<float, historySize> history{};
     std::uint64_t historyClock = 0;
 
     // Transient softener.
-    double softDetectCoeff = 0.0, softFastCoeff = 0.0, softSlowCoeff = 0.0, softLpCoeff = 0.0, softAmount = 0.0;
+    double softDetectCoeff = 0.0, softFastCoeff = 0.0, softSlowCoeff = 0.0, softLpCoeff = 0.0,
+           softAmount = 0.0;
     double softDetectLp = 0.0, softFastEnv = 0.0, softSlowEnv = 0.0, softLp = 0.0;
 
     /** Record-voicing coefficients for a rate, drive (dB), character value and speed (ips);
@@ -63,6 +64,10 @@ struct VoicingChannel
 
 private:
     double readComb (std::uint64_t sampleNumber) const noexcept;
+
+    // The band saturation's last drive and its tanh (a cache: not signal state).
+    double bandTanhDrive = 0.0;
+    double bandTanhOfDrive = 0.0;
 };
 
 } // namespace vantorel::machine

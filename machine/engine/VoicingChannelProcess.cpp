@@ -39,6 +39,19 @@ inline double toFloat (double x) noexcept
 {
     return static_cast<double> (static_cast<float> (x));
 }
+
+// pow for a base clamped to [0, 1]: the ends, where the followers rest, skip the library call
+// and give the same values it would.
+inline double clampedPow (double base, double exponent) noexcept
+{
+    if (base <= 0.0)
+        return 0.0;
+
+    if (base >= 1.0)
+        return 1.0;
+
+    return std::pow (base, exponent);
+}
 } // namespace
 
 double VoicingChannel::readComb (std::uint64_t k) const noexcept
@@ -51,14 +64,16 @@ double VoicingChannel::readComb (std::uint64_t k) const noexcept
     double value = 0.0;
 
     for (int t = 0; t < windowedSinc::numTaps; ++t)
-        value += taps.valueWeights[static_cast<std::size_t> (t)]
-                 * static_cast<double> (history[static_cast<std::size_t> (first + static_cast<std::uint64_t> (t)) & (historySize - 1)]);
+        value +=
+            taps.valueWeights[static_cast<std::size_t> (t)] *
+            static_cast<double> (history[static_cast<std::size_t> (first + static_cast<std::uint64_t> (t)) &
+                                         (historySize - 1)]);
 
     if (std::abs (taps.weightSum) > minSincWeightSum)
         return toFloat (value / taps.weightSum);
 
     const auto newest = static_cast<std::int64_t> (k);
-    const auto nearest = std::clamp (newest + taps.nearestOffset, std::int64_t { 0 }, newest);
+    const auto nearest = std::clamp (newest + taps.nearestOffset, std::int64_t{0}, newest);
     return static_cast<double> (history[static_cast<std::size_t> (nearest) & (historySize - 1)]);
 }
 
@@ -74,14 +89,16 @@ void VoicingChannel::process (const float* input, float* output, int numSamples)
         onePole (inputLp, x, inputLpCoeff);
         const double d = std::max (std::abs (x - inputLp) * hfDetectGain, std::abs (x));
         follow (hfEnv, d, hfEnvAttack, hfEnvRelease);
-        const double y1 = toFloat (inputLp + (x - inputLp) / (1.0 + hfDamp * std::pow (hfEnv, hfDampExponent)));
+        const double y1 =
+            toFloat (inputLp + (x - inputLp) / (1.0 + hfDamp * std::pow (hfEnv, hfDampExponent)));
 
         // Record voicing, body.
         onePole (bodyLpA, y1, bodyLpACoeff);
         onePole (bodyLpB, y1, bodyLpBCoeff);
         follow (bodyEnv, std::abs (bodyLpB), bodyEnvAttack, bodyEnvRelease);
         const double beta = std::clamp ((bodyEnv - bodyEnvThreshold) / bodyEnvRange, 0.0, 1.0);
-        const double y2 = toFloat (bodyLpA + (y1 - bodyLpA) / (1.0 + bodyDamp * std::pow (beta, bodyDampExponent)));
+        const double y2 =
+            toFloat (bodyLpA + (y1 - bodyLpA) / (1.0 + bodyDamp * clampedPow (beta, bodyDampExponent)));
 
         // Harmonics from the band below the harmonic cut.
         onePole (harmLp1, y2, harmLpCoeff);
@@ -92,10 +109,9 @@ void VoicingChannel::process (const float* input, float* output, int numSamples)
         const double sc = std::clamp (s, -harmonicClamp, harmonicClamp);
         const double sc2 = sc * sc;
         const double sc3 = sc2 * sc;
-        const double y3 = toFloat (y2
-                                   + harmonicAmount
-                                         * ((sc2 - harmMeanSquare) * evenWeight
-                                            + (1.0 + oddEnvBoost * std::min (harmAbsEnv, 1.0)) * oddWeight * sc3));
+        const double y3 = toFloat (
+            y2 + harmonicAmount * ((sc2 - harmMeanSquare) * evenWeight +
+                                   (1.0 + oddEnvBoost * std::min (harmAbsEnv, 1.0)) * oddWeight * sc3));
 
         const double y4 = presenceActive ? toFloat (runDirectFormOne (presenceShelf, presenceState, y3)) : y3;
 
@@ -118,22 +134,36 @@ void VoicingChannel::process (const float* input, float* output, int numSamples)
         const double lo = runDirectFormOne (hb.bandLpLow, hb.bandLpLowState, y6);
         const double hi = runDirectFormOne (hb.bandLpHigh, hb.bandLpHighState, y6);
         const double band = hi - lo;
-        follow (hb.bandEnv, std::max (0.2 * std::abs (y6 - hi), std::abs (band)), hb.bandEnvAttack, hb.bandEnvRelease);
+        follow (hb.bandEnv, std::max (0.2 * std::abs (y6 - hi), std::abs (band)), hb.bandEnvAttack,
+                hb.bandEnvRelease);
         const double m = std::clamp ((hb.bandEnv - bandEnvThreshold) / bandEnvRange, 0.0, 1.0);
         const double bias = 0.055 * m;
         const double f = (1.0 + 0.85 * m) * hb.bandDrive;
-        const double norm = std::max (std::tanh (f), minBandNorm);
-        const double sat = (0.22 * (std::tanh (f * (band + bias)) - std::tanh (f * bias)) / norm
-                            + 0.78 * std::tanh (f * band) / norm)
-                           / (1.0 + hb.bandSoftness * std::pow (m, bandSoftnessExponent));
-        const double y7 = toFloat (y6 + hb.bandMix * (sat - band) + hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
+
+        // While the envelope rests below its threshold (m = 0) the drive is constant and the
+        // bias vanishes: one tanh instead of four, with the same values.
+        if (f != bandTanhDrive)
+        {
+            bandTanhDrive = f;
+            bandTanhOfDrive = std::tanh (f);
+        }
+
+        const double norm = std::max (bandTanhOfDrive, minBandNorm);
+        const double shaped = std::tanh (f * band);
+        const double biased = bias == 0.0 ? shaped : std::tanh (f * (band + bias));
+        const double biasOffset = bias == 0.0 ? 0.0 : std::tanh (f * bias);
+        const double sat = (0.22 * (biased - biasOffset) / norm + 0.78 * shaped / norm) /
+                           (1.0 + hb.bandSoftness * clampedPow (m, bandSoftnessExponent));
+        const double y7 = toFloat (y6 + hb.bandMix * (sat - band) +
+                                   hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
 
         // Transient softener: low-passes where a fast envelope jumps above the slow one.
         onePole (softDetectLp, y7, softDetectCoeff);
         const double e = std::abs (y7 - softDetectLp);
         softFastEnv = softFastCoeff * softFastEnv + (1.0 - softFastCoeff) * e;
         softSlowEnv = softSlowCoeff * softSlowEnv + (1.0 - softSlowCoeff) * e;
-        const double gate = std::clamp ((softFastEnv - softGateFastToSlow * softSlowEnv) / softGateRange, 0.0, 1.0);
+        const double gate =
+            std::clamp ((softFastEnv - softGateFastToSlow * softSlowEnv) / softGateRange, 0.0, 1.0);
         onePole (softLp, y7, softLpCoeff);
 
         output[i] = static_cast<float> (y7 + gate * softAmount * (softLp - y7));

@@ -26,7 +26,7 @@ constexpr double sincUnityLimit = 1e-12;
     built when the library loads. */
 struct WindowedSincOffsetAngles
 {
-    std::array<double, windowedSinc::numTaps> cosine {}, sine {}, sincSign {};
+    std::array<double, windowedSinc::numTaps> cosine{}, sine{}, sincSign{};
 
     WindowedSincOffsetAngles() noexcept
     {
@@ -75,8 +75,8 @@ template <typename EntryAt>
 inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
 {
     using namespace windowedSinc;
-    constexpr int centreTap = -firstTapOffset;   // offset 0
-    constexpr int lastTap = numTaps - 1;         // offset 12, skipped when it lies 12 away
+    constexpr int centreTap = -firstTapOffset; // offset 0
+    constexpr int lastTap = numTaps - 1;       // offset 12, skipped when it lies 12 away
 
     const auto& angles = offsetAngles;
     const double base = std::floor (p);
@@ -121,7 +121,7 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     so their value weight is 0. Designed once per delay, so a read costs 24 multiply-adds. */
 struct FixedDelayTaps
 {
-    std::array<double, windowedSinc::numTaps> valueWeights {};
+    std::array<double, windowedSinc::numTaps> valueWeights{};
     double weightSum = 0.0;
     int firstOffset = 0;
     int nearestOffset = 0; // floor (p) - k: the fallback tap when the weights cancel

@@ -23,26 +23,24 @@ constexpr double scrapePeakWeight = 1.35;
 
 struct SpeedDepths
 {
-    double scrape; // Z
-    double wow;    // l
+    double scrape;  // Z
+    double wow;     // l
     double flutter; // m
 };
 } // namespace
 
 double WowFlutterDepths::peakExcursionMs() const noexcept
 {
-    return wowPeakWeight * wowDepthMs + flutterPeakWeight * flutterDepthMs + scrapePeakWeight * scrapeDepthMs
-           + std::abs (channelDepthMs);
+    return wowPeakWeight * wowDepthMs + flutterPeakWeight * flutterDepthMs +
+           scrapePeakWeight * scrapeDepthMs + std::abs (channelDepthMs);
 }
 
 WowFlutterDepths computeWowFlutterDepths (double wowFlutter, double speedIps) noexcept
 {
     const double g = std::clamp (wowFlutter / amountPercent, 0.0, maxAmount);
-    const auto k = bySpeedClass<SpeedDepths> (tapeSpeedClassOf (speedIps),
-                                              { 0.0011, 0.08, 0.006 },
-                                              { 0.001, 0.09, 0.009 },
-                                              { 0.00065, 0.04, 0.0042 },
-                                              { 0.001, 0.065, 0.007 });
+    const auto k =
+        bySpeedClass<SpeedDepths> (tapeSpeedClassOf (speedIps), {0.0011, 0.08, 0.006}, {0.001, 0.09, 0.009},
+                                   {0.00065, 0.04, 0.0042}, {0.001, 0.065, 0.007});
 
     // Deep settings slow the wow down (t) and tame flutter and scrape (i) and wow depth (j).
     double t = 1.0 - 0.45 * g;
@@ -84,11 +82,12 @@ double largestWowFlutterExcursionMs() noexcept
 {
     // Every depth grows with the amount up to its end of range, so the largest amount at the
     // deepest speed class gives the largest excursion; take the maximum over the classes.
-    constexpr double speedsIps[] = { 3.75, 7.5, 15.0, 30.0 };
+    constexpr double speedsIps[] = {3.75, 7.5, 15.0, 30.0};
     double largest = 0.0;
 
     for (const double s : speedsIps)
-        largest = std::max (largest, computeWowFlutterDepths (maxAmount * amountPercent, s).peakExcursionMs());
+        largest =
+            std::max (largest, computeWowFlutterDepths (maxAmount * amountPercent, s).peakExcursionMs());
 
     return largest;
 }

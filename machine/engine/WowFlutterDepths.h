@@ -7,13 +7,13 @@ namespace vantorel::machine
 struct WowFlutterDepths
 {
     bool active = false;
-    double amount = 0.0;          // g, 0..1.5
-    double wowRateScale = 1.0;    // t
+    double amount = 0.0;       // g, 0..1.5
+    double wowRateScale = 1.0; // t
     double flutterRateScale = 1.0;
     double wowDepthMs = 0.0;
     double flutterDepthMs = 0.0;
     double scrapeDepthMs = 0.0;
-    double channelDepthMs = 0.0;  // magnitude of the per-ring 17 Hz depth
+    double channelDepthMs = 0.0; // magnitude of the per-ring 17 Hz depth
 
     /** Largest excursion of the modulated delay from its base, ms: the sum of the peak
         magnitudes of every modulation term. */

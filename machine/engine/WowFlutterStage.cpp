@@ -58,7 +58,8 @@ void WowFlutterStage::allocate (double rate, int numChannels)
     channels = numChannels == 2 ? 2 : 1;
     ringSize = ringSizeFor (rate);
     ringMask = ringSize - 1;
-    rings.assign (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (ringSize), 0.0f));
+    rings.assign (static_cast<std::size_t> (channels),
+                  std::vector<float> (static_cast<std::size_t> (ringSize), 0.0f));
     seeds.resize (static_cast<std::size_t> (channels));
     phaseOffsets.resize (static_cast<std::size_t> (channels));
     channelDepthMs.assign (static_cast<std::size_t> (channels), 0.0);
@@ -121,10 +122,12 @@ double WowFlutterStage::readRing (const std::vector<float>& ring, double positio
 {
     const float* data = ring.data();
     const auto mask = static_cast<std::int64_t> (ringMask);
-    const auto sums =
-        readWindowedSinc (position, [data, mask] (std::int64_t j) noexcept { return static_cast<double> (data[j & mask]); });
+    const auto sums = readWindowedSinc (position, [data, mask] (std::int64_t j) noexcept
+                                        { return static_cast<double> (data[j & mask]); });
 
-    return sums.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (sums.value / sums.weight)) : 0.0;
+    return sums.weight > minSincWeightSum
+               ? static_cast<double> (static_cast<float> (sums.value / sums.weight))
+               : 0.0;
 }
 
 void WowFlutterStage::process (float* const* audio, int numChannels, int numSamples) noexcept
@@ -136,7 +139,7 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
     {
         const auto index = static_cast<std::size_t> (writeIndex);
 
-        if (! active)
+        if (!active)
         {
             for (int w = 0; w < n; ++w)
                 rings[static_cast<std::size_t> (w)][index] = audio[w][i];
@@ -146,13 +149,15 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
             const double tau = clock / sampleRate;
             baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
 
-            const double sharedWow = wowDepthMs
-                                     * (std::sin (twoPi * wowRateHz * wowRateScale * tau)
-                                        + wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
+            const double sharedWow =
+                wowDepthMs *
+                (std::sin (twoPi * wowRateHz * wowRateScale * tau) +
+                 wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
             const double sharedFlutter =
-                flutterDepthMs
-                * (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase)
-                   + flutterFastWeight * std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
+                flutterDepthMs *
+                (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase) +
+                 flutterFastWeight *
+                     std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
             const double sharedScrape = scrapeDepthMs * std::sin (twoPi * scrapeRateHz * tau + scrapePhase);
 
             for (int w = 0; w < n; ++w)
@@ -161,18 +166,22 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
                 const std::uint32_t seed = seeds[wi];
                 rings[wi][index] = audio[w][i];
 
-                const double wow = sharedWow + wowNoiseDepth * wowDepthMs * valueNoise (seed, tau, wowNoiseRateHz * wowRateScale)
-                                   + wowSlowNoiseDepth * wowDepthMs
-                                         * valueNoise (seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
-                const double flutter = sharedFlutter
-                                       + flutterNoiseDepth * flutterDepthMs
-                                             * valueNoise (seed ^ flutterNoiseSeed, tau, flutterNoiseRateHz * flutterRateScale);
+                const double wow =
+                    sharedWow +
+                    wowNoiseDepth * wowDepthMs * valueNoise (seed, tau, wowNoiseRateHz * wowRateScale) +
+                    wowSlowNoiseDepth * wowDepthMs *
+                        valueNoise (seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
+                const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepthMs *
+                                                           valueNoise (seed ^ flutterNoiseSeed, tau,
+                                                                       flutterNoiseRateHz * flutterRateScale);
                 const double scrape =
-                    sharedScrape + scrapeNoiseDepth * scrapeDepthMs * valueNoise (seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
-                const double wobble = channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
+                    sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
+                                       valueNoise (seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
+                const double wobble =
+                    channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
 
-                const double delay =
-                    std::max (minDelaySamples, (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
+                const double delay = std::max (
+                    minDelaySamples, (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
                 const double position = static_cast<double> (writeIndex + ringSize) - delay;
 
                 audio[w][i] = static_cast<float> (readRing (rings[wi], position));

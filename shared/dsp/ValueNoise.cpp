@@ -27,7 +27,13 @@ double latticeValue (std::uint32_t seed, std::uint32_t j) noexcept
 
 double valueNoise (std::uint32_t seed, double t, double rate) noexcept
 {
+    // Only a clock that is not a number (or beyond any running time) lands here; it has no
+    // lattice cell, so it reads the noise's centre.
+    constexpr double maxLatticePosition = 9.0e18;
     const double y = t * rate;
+    if (!(std::abs (y) < maxLatticePosition))
+        return 0.0;
+
     const double lower = std::floor (y);
 
     // The lattice index wraps in 32 bits; going through 64 bits keeps the conversion defined.

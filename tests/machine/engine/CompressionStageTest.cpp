@@ -30,8 +30,9 @@ std::vector<float> burstSignal (std::size_t length, unsigned seed)
     for (std::size_t i = 0; i < length; ++i)
     {
         const bool burst = (i / 4800) % 2 == 1;
-        x[i] = 0.1f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 60.0 * static_cast<double> (i) / 48000.0))
-               + (burst ? 0.7f : 0.02f) * noise (random);
+        x[i] = 0.1f * static_cast<float> (
+                          std::sin (2.0 * 3.141592653589793 * 60.0 * static_cast<double> (i) / 48000.0)) +
+               (burst ? 0.7f : 0.02f) * noise (random);
     }
 
     return x;
@@ -42,7 +43,7 @@ TEST (CompressionStage, OffPassesTheSignalWithUnitMakeup)
     auto stage = makeStage (0.0);
     auto left = burstSignal (48000, 1), right = burstSignal (48000, 2);
     const auto inLeft = left, inRight = right;
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
 
     stage.process (channels, 2, static_cast<int> (left.size()));
 
@@ -59,7 +60,7 @@ TEST (CompressionStage, ResetClearsStatesAndMakeup)
 {
     auto stage = makeStage (1.0);
     auto x = burstSignal (24000, 3);
-    float* channels[] = { x.data() };
+    float* channels[] = {x.data()};
     stage.process (channels, 1, static_cast<int> (x.size()));
     ASSERT_NE (stage.makeupGain, 1.0);
 
@@ -75,8 +76,8 @@ TEST (CompressionStage, ResetClearsStatesAndMakeup)
     // And the stage then behaves as a fresh one.
     auto fresh = makeStage (1.0);
     auto a = burstSignal (9600, 4), b = a;
-    float* pa[] = { a.data() };
-    float* pb[] = { b.data() };
+    float* pa[] = {a.data()};
+    float* pb[] = {b.data()};
     stage.process (pa, 1, 9600);
     fresh.process (pb, 1, 9600);
     EXPECT_EQ (a, b);
@@ -84,12 +85,12 @@ TEST (CompressionStage, ResetClearsStatesAndMakeup)
 
 TEST (CompressionStage, SqueezesTransientsAndMakesUpTheEnergyWithinLimits)
 {
-    for (const double amount : { 0.15, 0.45, 1.0 })
+    for (const double amount : {0.15, 0.45, 1.0})
     {
         auto stage = makeStage (amount);
         auto x = burstSignal (96000, 5);
         const auto input = x;
-        float* channels[] = { x.data() };
+        float* channels[] = {x.data()};
 
         double lowestGain = 1.0, highestMakeup = 1.0;
 
@@ -99,7 +100,8 @@ TEST (CompressionStage, SqueezesTransientsAndMakesUpTheEnergyWithinLimits)
             channels[0]++;
 
             if (stage.fastEnv > stage.slowEnv)
-                lowestGain = std::min (lowestGain, std::pow (stage.slowEnv / stage.fastEnv, 0.5 * stage.exponent));
+                lowestGain =
+                    std::min (lowestGain, std::pow (stage.slowEnv / stage.fastEnv, 0.5 * stage.exponent));
 
             highestMakeup = std::max (highestMakeup, stage.makeupGain);
         }
@@ -129,8 +131,8 @@ TEST (CompressionStage, LinkedDetectorAveragesOverChannels)
     auto stereo = makeStage (0.7);
     auto m = burstSignal (48000, 6);
     auto l = m, r = m;
-    float* pm[] = { m.data() };
-    float* ps[] = { l.data(), r.data() };
+    float* pm[] = {m.data()};
+    float* ps[] = {l.data(), r.data()};
 
     mono.process (pm, 1, static_cast<int> (m.size()));
     stereo.process (ps, 2, static_cast<int> (l.size()));

@@ -12,8 +12,8 @@
 // malloc and free unchanged, so the rest of the test program is not affected.
 namespace
 {
-std::atomic<bool> countingAllocations { false };
-std::atomic<long> allocationCount { 0 };
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocationCount{0};
 
 void* countedAllocate (std::size_t size)
 {
@@ -110,9 +110,9 @@ TEST (MachineEngineAllocation, CounterSeesAllocations)
 
 TEST (MachineEngineAllocation, ProcessSetParametersAndResetAllocateNothing)
 {
-    for (const int factor : { 4, 8 })
+    for (const int factor : {4, 8})
     {
-        for (const int channels : { 1, 2 })
+        for (const int channels : {1, 2})
         {
             auto engine = MachineEngine::create (48000.0, 256, channels);
             engine->oversamplingFactor = factor;
@@ -124,7 +124,7 @@ TEST (MachineEngineAllocation, ProcessSetParametersAndResetAllocateNothing)
             for (std::size_t i = 0; i < left.size(); ++i)
                 left[i] = right[i] = static_cast<float> (0.5 * std::sin (0.07 * static_cast<double> (i)));
 
-            float* audio[] = { left.data(), right.data() };
+            float* audio[] = {left.data(), right.data()};
 
             AllocationCounter counter;
 

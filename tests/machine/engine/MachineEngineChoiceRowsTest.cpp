@@ -20,12 +20,14 @@ namespace
 struct RowSettings
 {
     CharacterMode mode = characterModes::balanced;
-    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.15, air = 0.0, wowFlutter = 0.0;
+    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.15, air = 0.0,
+           wowFlutter = 0.0;
     int oversamplingFactor = 8;
 
     auto key() const
     {
-        return std::make_tuple (mode, drive, characterValue, speedIps, compression, air, wowFlutter, oversamplingFactor);
+        return std::make_tuple (mode, drive, characterValue, speedIps, compression, air, wowFlutter,
+                                oversamplingFactor);
     }
 };
 
@@ -60,17 +62,9 @@ enum class Choice
     oversample
 };
 
-struct RowCase
-{
-    Choice choice;
-    int row;
-    double sampleRate;
-    int channels;
-};
-
 std::string choiceName (Choice c)
 {
-    const char* names[] = { "preamp", "speed", "character", "compression", "air", "wowflutter", "oversample" };
+    const char* names[] = {"preamp", "speed", "character", "compression", "air", "wowflutter", "oversample"};
     return names[static_cast<int> (c)];
 }
 
@@ -81,16 +75,28 @@ RowSettings settingsFor (Choice choice, int row)
 
     switch (choice)
     {
-        case Choice::preamp: s.drive = preampPresets[r].drive; break;
-        case Choice::speed: s.speedIps = tapeSpeedsIps[r]; break;
-        case Choice::character:
-            s.mode = characterPresets[r].mode;
-            s.characterValue = characterPresets[r].value;
-            break;
-        case Choice::compression: s.compression = compressionPresets[r].percent / 100.0; break;
-        case Choice::air: s.air = airFor (airPresets[r]); break;
-        case Choice::wowFlutter: s.wowFlutter = wowFlutterPresets[r].amount; break;
-        case Choice::oversample: s.oversamplingFactor = oversamplingFactors[r]; break;
+    case Choice::preamp:
+        s.drive = preampPresets[r].drive;
+        break;
+    case Choice::speed:
+        s.speedIps = tapeSpeedsIps[r];
+        break;
+    case Choice::character:
+        s.mode = characterPresets[r].mode;
+        s.characterValue = characterPresets[r].value;
+        break;
+    case Choice::compression:
+        s.compression = compressionPresets[r].percent / 100.0;
+        break;
+    case Choice::air:
+        s.air = airFor (airPresets[r]);
+        break;
+    case Choice::wowFlutter:
+        s.wowFlutter = wowFlutterPresets[r].amount;
+        break;
+    case Choice::oversample:
+        s.oversamplingFactor = oversamplingFactors[r];
+        break;
     }
 
     return s;
@@ -103,7 +109,8 @@ std::vector<std::vector<float>> testSignal (double rate, int channels)
 {
     std::mt19937 random (42);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    std::vector<std::vector<float>> audio (static_cast<std::size_t> (channels), std::vector<float> (testLength));
+    std::vector<std::vector<float>> audio (static_cast<std::size_t> (channels),
+                                           std::vector<float> (testLength));
     const double pi = 3.141592653589793;
 
     for (int c = 0; c < channels; ++c)
@@ -112,8 +119,9 @@ std::vector<std::vector<float>> testSignal (double rate, int channels)
         {
             const double t = i / rate;
             const float burst = (i / 1024) % 2 == 1 ? 0.15f : 0.01f;
-            const double tones = 0.2 * std::sin (2.0 * pi * (90.0 + 20.0 * c) * t) + 0.1 * std::sin (2.0 * pi * 1000.0 * t)
-                                 + 0.05 * std::sin (2.0 * pi * 8000.0 * t);
+            const double tones = 0.2 * std::sin (2.0 * pi * (90.0 + 20.0 * c) * t) +
+                                 0.1 * std::sin (2.0 * pi * 1000.0 * t) +
+                                 0.05 * std::sin (2.0 * pi * 8000.0 * t);
             audio[static_cast<std::size_t> (c)][static_cast<std::size_t> (i)] =
                 std::clamp (static_cast<float> (tones) + burst * noise (random), -inputPeak, inputPeak);
         }
@@ -139,7 +147,7 @@ std::vector<std::vector<float>> render (const RowSettings& s, double rate, int c
 
     for (int offset = 0; offset < testLength; offset += 512)
     {
-        float* pieces[2] {};
+        float* pieces[2]{};
 
         for (int c = 0; c < channels; ++c)
             pieces[c] = audio[static_cast<std::size_t> (c)].data() + offset;
@@ -150,105 +158,110 @@ std::vector<std::vector<float>> render (const RowSettings& s, double rate, int c
     return audio;
 }
 
-const std::vector<std::vector<float>>& defaultRender (double rate, int channels)
+int rowCount (Choice choice)
 {
-    static std::map<std::pair<double, int>, std::vector<std::vector<float>>> cache;
-    auto& entry = cache[{ rate, channels }];
+    switch (choice)
+    {
+    case Choice::preamp:
+        return static_cast<int> (preampPresets.size());
+    case Choice::speed:
+        return static_cast<int> (tapeSpeedsIps.size());
+    case Choice::character:
+        return static_cast<int> (characterPresets.size());
+    case Choice::compression:
+        return static_cast<int> (compressionPresets.size());
+    case Choice::air:
+        return static_cast<int> (airPresets.size());
+    case Choice::wowFlutter:
+        return static_cast<int> (wowFlutterPresets.size());
+    case Choice::oversample:
+        break;
+    }
 
-    if (entry.empty())
-        entry = render (defaults(), rate, channels);
-
-    return entry;
+    return 2; // the Machine offers 4x and 8x
 }
 
-class MachineEngineChoiceRows : public ::testing::TestWithParam<RowCase>
+class MachineEngineChoiceRows : public ::testing::TestWithParam<Choice>
 {
 };
 
-TEST_P (MachineEngineChoiceRows, FiniteBoundedAndAudible)
+TEST_P (MachineEngineChoiceRows, EveryRowIsFiniteBoundedAndAudible)
 {
-    const auto c = GetParam();
-    const auto settings = settingsFor (c.choice, c.row);
-    const auto output = render (settings, c.sampleRate, c.channels);
-    const auto& reference = defaultRender (c.sampleRate, c.channels);
+    const auto choice = GetParam();
 
-    double peak = 0.0, energy = 0.0, inputEnergy = 0.0, largestChange = 0.0;
-    const auto input = testSignal (c.sampleRate, c.channels);
-
-    for (std::size_t ch = 0; ch < output.size(); ++ch)
+    for (const double rate : {44100.0, 48000.0})
     {
-        for (std::size_t i = 0; i < output[ch].size(); ++i)
+        for (const int channels : {1, 2})
         {
-            const float v = output[ch][i];
-            ASSERT_TRUE (std::isfinite (v)) << "channel " << ch << ", sample " << i;
-            peak = std::max (peak, static_cast<double> (std::abs (v)));
-            energy += static_cast<double> (v) * v;
-            inputEnergy += static_cast<double> (input[ch][i]) * input[ch][i];
-            largestChange = std::max (largestChange, static_cast<double> (std::abs (v - reference[ch][i])));
+            const auto input = testSignal (rate, channels);
+            const auto reference = render (defaults(), rate, channels);
+            std::map<decltype (defaults().key()), std::vector<std::vector<float>>> rendered;
+
+            for (int row = 0; row < rowCount (choice); ++row)
+            {
+                SCOPED_TRACE (choiceName (choice) + " row " + std::to_string (row) + " at " +
+                              std::to_string (rate) + " Hz, " + std::to_string (channels) + " channels");
+
+                const auto settings = settingsFor (choice, row);
+                const auto output = render (settings, rate, channels);
+
+                double peak = 0.0, energy = 0.0, inputEnergy = 0.0, largestChange = 0.0;
+
+                for (std::size_t ch = 0; ch < output.size(); ++ch)
+                {
+                    for (std::size_t i = 0; i < output[ch].size(); ++i)
+                    {
+                        const float v = output[ch][i];
+                        ASSERT_TRUE (std::isfinite (v)) << "channel " << ch << ", sample " << i;
+                        peak = std::max (peak, static_cast<double> (std::abs (v)));
+                        energy += static_cast<double> (v) * v;
+                        inputEnergy += static_cast<double> (input[ch][i]) * input[ch][i];
+                        largestChange =
+                            std::max (largestChange, static_cast<double> (std::abs (v - reference[ch][i])));
+                    }
+                }
+
+                // Sane level: no more than +12 dB over the input peak, and the overall level
+                // within 12 dB of the input's.
+                EXPECT_LE (peak, 4.0 * inputPeak);
+                const double levelDb = 10.0 * std::log10 (energy / inputEnergy);
+                EXPECT_LT (std::abs (levelDb), 12.0) << levelDb << " dB";
+
+                // A row that maps to other engine settings than the defaults must sound
+                // different; the default row the same.
+                if (settings.key() == defaults().key())
+                {
+                    EXPECT_EQ (largestChange, 0.0);
+                }
+                else
+                {
+                    EXPECT_GT (largestChange, 1e-4);
+                }
+
+                // Rows sharing their settings ("Medium" and "Punchy", "Bright" and "Focused"...)
+                // sound alike.
+                const auto [earlier, isNew] = rendered.emplace (settings.key(), output);
+
+                if (!isNew)
+                {
+                    EXPECT_EQ (output, earlier->second);
+                }
+            }
         }
     }
-
-    // Sane level: no more than +12 dB over the input peak, and the overall level within
-    // 12 dB of the input's.
-    EXPECT_LE (peak, 4.0 * inputPeak);
-    const double levelDb = 10.0 * std::log10 (energy / inputEnergy);
-    EXPECT_LT (std::abs (levelDb), 12.0) << levelDb << " dB";
-
-    // A row that maps to other engine settings than the defaults must sound different; a row
-    // that maps to the same settings (the default row, "Punchy" and "Medium" and the like) the same.
-    if (settings.key() == defaults().key())
-        EXPECT_EQ (largestChange, 0.0);
-    else
-        EXPECT_GT (largestChange, 1e-4);
 }
 
-TEST_P (MachineEngineChoiceRows, RowsWithEqualSettingsSoundEqual)
-{
-    // Rows sharing their engine settings with an earlier row of the same choice render alike.
-    const auto c = GetParam();
-    const auto settings = settingsFor (c.choice, c.row);
-
-    for (int earlier = 0; earlier < c.row; ++earlier)
-    {
-        if (settingsFor (c.choice, earlier).key() != settings.key() || settings.key() == defaults().key())
-            continue;
-
-        EXPECT_EQ (render (settings, c.sampleRate, c.channels), render (settingsFor (c.choice, earlier), c.sampleRate, c.channels));
-        return;
-    }
-}
-
-std::vector<RowCase> allRows()
-{
-    const std::pair<Choice, int> choices[] = {
-        { Choice::preamp, static_cast<int> (preampPresets.size()) },
-        { Choice::speed, static_cast<int> (tapeSpeedsIps.size()) },
-        { Choice::character, static_cast<int> (characterPresets.size()) },
-        { Choice::compression, static_cast<int> (compressionPresets.size()) },
-        { Choice::air, static_cast<int> (airPresets.size()) },
-        { Choice::wowFlutter, static_cast<int> (wowFlutterPresets.size()) },
-        { Choice::oversample, 2 }, // the Machine offers 4x and 8x
-    };
-
-    std::vector<RowCase> cases;
-
-    for (const double rate : { 44100.0, 48000.0 })
-        for (const int channels : { 1, 2 })
-            for (const auto& [choice, rows] : choices)
-                for (int row = 0; row < rows; ++row)
-                    cases.push_back ({ choice, row, rate, channels });
-
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P (EveryRow,
+INSTANTIATE_TEST_SUITE_P (EveryChoice,
                           MachineEngineChoiceRows,
-                          ::testing::ValuesIn (allRows()),
-                          [] (const ::testing::TestParamInfo<RowCase>& info) {
-                              return choiceName (info.param.choice) + "_" + std::to_string (info.param.row) + "_"
-                                     + std::to_string (static_cast<int> (info.param.sampleRate)) + "Hz_"
-                                     + (info.param.channels == 1 ? "mono" : "stereo");
-                          });
+                          ::testing::Values (Choice::preamp,
+                                             Choice::speed,
+                                             Choice::character,
+                                             Choice::compression,
+                                             Choice::air,
+                                             Choice::wowFlutter,
+                                             Choice::oversample),
+                          [] (const ::testing::TestParamInfo<Choice>& info)
+                          { return choiceName (info.param); });
 
 TEST (MachineEngineChoiceRows, NoEngineAt96kHz)
 {

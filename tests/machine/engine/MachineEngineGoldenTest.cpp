@@ -19,7 +19,7 @@ namespace
 {
 
 constexpr int goldenLength = 8192;
-constexpr int sampleIndices[] = { 60, 300, 1111, 2048, 3333, 4500, 6000, 7001, 8191 };
+constexpr int sampleIndices[] = {60, 300, 1111, 2048, 3333, 4500, 6000, 7001, 8191};
 
 struct Golden
 {
@@ -41,8 +41,9 @@ std::vector<float> goldenInput (int channel)
         const double noise = static_cast<double> (state >> 8) / 16777216.0 * 2.0 - 1.0;
         const double t = i / 48000.0;
         const double burst = (i / 900) % 3 == 0 ? 0.25 : 0.02;
-        x[static_cast<std::size_t> (i)] = static_cast<float> (0.3 * std::sin (2.0 * pi * (110.0 + 55.0 * channel) * t)
-                                                              + 0.1 * std::sin (2.0 * pi * 3100.0 * t) + burst * noise);
+        x[static_cast<std::size_t> (i)] =
+            static_cast<float> (0.3 * std::sin (2.0 * pi * (110.0 + 55.0 * channel) * t) +
+                                0.1 * std::sin (2.0 * pi * 3100.0 * t) + burst * noise);
     }
 
     return x;
@@ -50,8 +51,8 @@ std::vector<float> goldenInput (int channel)
 
 Golden measure (const std::vector<float>& left, const std::vector<float>& right)
 {
-    Golden g {};
-    const std::vector<float>* channels[] = { &left, &right };
+    Golden g{};
+    const std::vector<float>* channels[] = {&left, &right};
 
     for (int c = 0; c < 2; ++c)
     {
@@ -111,13 +112,16 @@ TEST (MachineEngineGolden, WholeEngine)
 
     for (int offset = 0; offset < goldenLength; offset += 512)
     {
-        float* pieces[] = { left.data() + offset, right.data() + offset };
+        float* pieces[] = {left.data() + offset, right.data() + offset};
         engine->process (pieces, 2, 512);
     }
 
-    const Golden expected { { { 0, 0.0362443253, 0.139903441, -0.0740220994, -0.439558953, 0.458454788, -0.227532312, -0.203335956, -0.373476177 }, { 0, -0.0029073006, 0.00798584148, -0.328309506, -0.119193465, -0.406420052, -0.438970298, 0.353942454, 0.538406372 } },
-                            { 26.3064590271, -4.06793460846 },
-                            { 874.337881448, 841.954195097 } };
+    const Golden expected{{{0, 0.0362443253, 0.139903441, -0.0740220994, -0.439558953, 0.458454788,
+                            -0.227532312, -0.203335956, -0.373476177},
+                           {0, -0.0029073006, 0.00798584148, -0.328309506, -0.119193465, -0.406420052,
+                            -0.438970298, 0.353942454, 0.538406372}},
+                          {26.3064590271, -4.06793460846},
+                          {874.337881448, 841.954195097}};
     expectGolden (measure (left, right), expected, 1e-5);
 }
 
@@ -149,7 +153,7 @@ TEST (MachineEngineGolden, StagesAfterTheCore)
 
     for (int offset = 0; offset < goldenLength; offset += 512)
     {
-        float* pieces[] = { left.data() + offset, right.data() + offset };
+        float* pieces[] = {left.data() + offset, right.data() + offset};
 
         for (int c = 0; c < 2; ++c)
             voicing[static_cast<std::size_t> (c)].process (pieces[c], pieces[c], 512);
@@ -158,9 +162,11 @@ TEST (MachineEngineGolden, StagesAfterTheCore)
         compression.process (pieces, 2, 512);
     }
 
-    const Golden expected { { { 0, 0, 0, -0.154904306, -0.30081749, 0.23573263, -0.330013156, 0.0447179303, -0.19529523 }, { 0, 0, 0, -0.141160727, -0.0878820419, -0.316173732, -0.214610964, 0.29153806, 0.298272252 } },
-                            { 11.606801583, 3.5603412896 },
-                            { 330.960457219, 311.219381322 } };
+    const Golden expected{
+        {{0, 0, 0, -0.154904306, -0.30081749, 0.23573263, -0.330013156, 0.0447179303, -0.19529523},
+         {0, 0, 0, -0.141160727, -0.0878820419, -0.316173732, -0.214610964, 0.29153806, 0.298272252}},
+        {11.606801583, 3.5603412896},
+        {330.960457219, 311.219381322}};
     expectGolden (measure (left, right), expected, 1e-6);
 }
 

@@ -64,13 +64,13 @@ TEST (MachineEngineParameters, EachChangeRecomputesOnlyItsGroups)
 
     // Start: balanced, drive 0, 100, 15 ips, compression 0.25, air 0.5, wow 14.
     const Change changes[] = {
-        { "compression", 1, 0.0, 100.0, 15.0, 0.7, 0.5, 14.0, { true, false, false, false, false, false } },
-        { "air", 1, 0.0, 100.0, 15.0, 0.25, 0.8, 14.0, { true, false, false, false, true, false } },
-        { "wow", 1, 0.0, 100.0, 15.0, 0.25, 0.5, 41.0, { true, false, false, true, false, false } },
-        { "drive", 1, 8.0, 100.0, 15.0, 0.25, 0.5, 14.0, { true, true, true, false, false, false } },
-        { "character", 1, 0.0, 130.0, 15.0, 0.25, 0.5, 14.0, { true, true, true, false, false, false } },
-        { "speed", 1, 0.0, 100.0, 7.5, 0.25, 0.5, 14.0, { true, true, true, true, false, true } },
-        { "family", 2, 0.0, 100.0, 15.0, 0.25, 0.5, 14.0, { true, true, true, true, false, true } },
+        {"compression", 1, 0.0, 100.0, 15.0, 0.7, 0.5, 14.0, {true, false, false, false, false, false}},
+        {"air", 1, 0.0, 100.0, 15.0, 0.25, 0.8, 14.0, {true, false, false, false, true, false}},
+        {"wow", 1, 0.0, 100.0, 15.0, 0.25, 0.5, 41.0, {true, false, false, true, false, false}},
+        {"drive", 1, 8.0, 100.0, 15.0, 0.25, 0.5, 14.0, {true, true, true, false, false, false}},
+        {"character", 1, 0.0, 130.0, 15.0, 0.25, 0.5, 14.0, {true, true, true, false, false, false}},
+        {"speed", 1, 0.0, 100.0, 7.5, 0.25, 0.5, 14.0, {true, true, true, true, false, true}},
+        {"family", 2, 0.0, 100.0, 15.0, 0.25, 0.5, 14.0, {true, true, true, true, false, true}},
     };
 
     for (const auto& change : changes)
@@ -85,8 +85,8 @@ TEST (MachineEngineParameters, EachChangeRecomputesOnlyItsGroups)
         engine->airShelf.gainDb = -1.0;
         engine->speedEq.lossShelf1.b0 = -1.0;
 
-        engine->setParameters (change.mode, change.drive, change.characterValue, change.speed, change.compression,
-                               change.air, change.wowFlutter);
+        engine->setParameters (change.mode, change.drive, change.characterValue, change.speed,
+                               change.compression, change.air, change.wowFlutter);
 
         SCOPED_TRACE (change.what);
         EXPECT_EQ (engine->compressionStage->amount != -1.0, change.recomputed.compression);
@@ -113,7 +113,7 @@ TEST (MachineEngineParameters, SpeedEqEmphasisFollowsTheSpeedRows)
         double speed, emphasis1Db, emphasis2Db;
     };
 
-    const Row rows[] = { { 3.75, 4.55, 1.4 }, { 7.5, 3.64, 1.12 }, { 15.0, 2.6, 0.8 }, { 30.0, 1.43, 0.44 } };
+    const Row rows[] = {{3.75, 4.55, 1.4}, {7.5, 3.64, 1.12}, {15.0, 2.6, 0.8}, {30.0, 1.43, 0.44}};
 
     for (const auto& row : rows)
     {
@@ -134,17 +134,18 @@ TEST (MachineEngineParameters, SpeedEqLossesFollowSpeedFamilyAndCharacter)
     };
 
     const Row rows[] = {
-        { characterModes::balanced, 15.0, 100.0, -0.7336, -1.3767 },
-        { characterModes::vintage, 3.75, 100.0, -9.6234, -21.7902 },
-        { characterModes::modern, 30.0, 100.0, -0.1856, -0.2389 },
-        { characterModes::balanced, 15.0, 130.0, -0.9088, -1.7523 },
-        { characterModes::balanced, 15.0, 75.0, -0.6241, -1.1420 },
+        {characterModes::balanced, 15.0, 100.0, -0.7336, -1.3767},
+        {characterModes::vintage, 3.75, 100.0, -9.6234, -21.7902},
+        {characterModes::modern, 30.0, 100.0, -0.1856, -0.2389},
+        {characterModes::balanced, 15.0, 130.0, -0.9088, -1.7523},
+        {characterModes::balanced, 15.0, 75.0, -0.6241, -1.1420},
     };
 
     for (const auto& row : rows)
     {
         auto engine = makeEngine();
-        engine->setParameters (row.mode, 0.0, row.characterValue, row.speed == 15.0 ? 14.0 : 15.0, 0.0, 0.0, 0.0);
+        engine->setParameters (row.mode, 0.0, row.characterValue, row.speed == 15.0 ? 14.0 : 15.0, 0.0, 0.0,
+                               0.0);
         engine->setParameters (row.mode, 0.0, row.characterValue, row.speed, 0.0, 0.0, 0.0);
 
         const double n = shelfGainDb (engine->speedEq.lossShelf1);
@@ -181,11 +182,11 @@ struct WowCase
 TEST (MachineEngineParameters, WowAndFlutterFigures)
 {
     const WowCase cases[] = {
-        { 0.0, 15.0, false, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 16.0 },
-        { 41.0, 15.0, true, 0.41, 0.8155, 3.43133, 0.068501, 0.008155, 0.001912, 300.4608 },
-        { 150.0, 3.75, true, 1.5, 0.35, 27.684, 0.08532, 0.013035, 0.00945, 2269.8636 },
-        { 200.0, 3.75, true, 1.5, 0.35, 27.684, 0.08532, 0.013035, 0.00945, 2269.8636 },
-        { -20.0, 15.0, false, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 16.0 },
+        {0.0, 15.0, false, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 16.0},
+        {41.0, 15.0, true, 0.41, 0.8155, 3.43133, 0.068501, 0.008155, 0.001912, 300.4608},
+        {150.0, 3.75, true, 1.5, 0.35, 27.684, 0.08532, 0.013035, 0.00945, 2269.8636},
+        {200.0, 3.75, true, 1.5, 0.35, 27.684, 0.08532, 0.013035, 0.00945, 2269.8636},
+        {-20.0, 15.0, false, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 16.0},
     };
 
     for (const auto& c : cases)
@@ -223,7 +224,10 @@ TEST (MachineEngineParameters, DriveScalesHarmonicsAndSoftener)
         double drive, harmonicAmount, oddEnvBoost, softAmount;
     };
 
-    const Row rows[] = { { 12.0, 0.085, 0.55, 0.8 }, { 24.0, 0.085, 0.55, 0.8 }, { 6.0, 0.0625, 0.275, 0.6 }, { -6.0, 0.04, 0.0, 0.4 } };
+    const Row rows[] = {{12.0, 0.085, 0.55, 0.8},
+                        {24.0, 0.085, 0.55, 0.8},
+                        {6.0, 0.0625, 0.275, 0.6},
+                        {-6.0, 0.04, 0.0, 0.4}};
 
     for (const auto& row : rows)
     {
@@ -248,8 +252,8 @@ TEST (MachineEngineParameters, AirShelfGainAndActivity)
         double gainDb;
     };
 
-    const Row rows[] = { { 0.001, false, 0.009 }, { 0.17778, true, 1.60002 }, { 0.5, true, 4.5 }, { 1.0, true, 9.0 },
-                         { 2.0, true, 9.0 },      { -1.0, false, 0.0 } };
+    const Row rows[] = {{0.001, false, 0.009}, {0.17778, true, 1.60002}, {0.5, true, 4.5},
+                        {1.0, true, 9.0},      {2.0, true, 9.0},         {-1.0, false, 0.0}};
 
     for (const auto& row : rows)
     {
@@ -261,7 +265,7 @@ TEST (MachineEngineParameters, AirShelfGainAndActivity)
         if (row.active)
         {
             const auto& c = engine->airShelf.coeffs;
-            EXPECT_NEAR (shelfGainDb ({ c.b0, c.b1, c.b2, c.a1, c.a2, true }), row.gainDb, 1e-9);
+            EXPECT_NEAR (shelfGainDb ({c.b0, c.b1, c.b2, c.a1, c.a2, true}), row.gainDb, 1e-9);
         }
     }
 
@@ -282,18 +286,19 @@ TEST (MachineEngineParameters, CompressionAmountExponentAndFloor)
     };
 
     const Row rows[] = {
-        { 0.0, 15.0, 0.0, 0.0, 0.0, 0.70794578438 },
-        { 1.0, 15.0, 0.0, 1.0, 0.6, 0.31622776602 },
-        { 1.0, 15.0, 12.0, 1.0, 1.0 - 1.0 / 2.9, 0.31622776602 },
-        { 1.0, 3.75, 0.0, 1.0, 1.0 - 1.0 / (1.5 * 1.16 + 1.0), 0.31622776602 },
-        { 1.5, 15.0, 0.0, 1.0, 0.6, 0.31622776602 },
-        { -0.5, 15.0, 0.0, 0.0, 0.0, 0.70794578438 },
+        {0.0, 15.0, 0.0, 0.0, 0.0, 0.70794578438},
+        {1.0, 15.0, 0.0, 1.0, 0.6, 0.31622776602},
+        {1.0, 15.0, 12.0, 1.0, 1.0 - 1.0 / 2.9, 0.31622776602},
+        {1.0, 3.75, 0.0, 1.0, 1.0 - 1.0 / (1.5 * 1.16 + 1.0), 0.31622776602},
+        {1.5, 15.0, 0.0, 1.0, 0.6, 0.31622776602},
+        {-0.5, 15.0, 0.0, 0.0, 0.0, 0.70794578438},
     };
 
     for (const auto& row : rows)
     {
         auto engine = makeEngine();
-        engine->setParameters (characterModes::balanced, row.drive, 100.0, row.speed, row.compression, 0.0, 0.0);
+        engine->setParameters (characterModes::balanced, row.drive, 100.0, row.speed, row.compression, 0.0,
+                               0.0);
         const auto& stage = *engine->compressionStage;
         EXPECT_NEAR (stage.amount, row.amount, 1e-12) << row.compression;
         EXPECT_NEAR (stage.exponent, row.exponent, 1e-12) << row.compression;
@@ -310,23 +315,24 @@ TEST (MachineEngineParameters, NonFiniteSettingIsStoredButCannotPoisonTheSound)
 
     auto reference = makeEngine (48000.0, 1);
     std::vector<float> expected = input;
-    float* ref[] = { expected.data() };
+    float* ref[] = {expected.data()};
     reference->process (ref, 1, static_cast<int> (expected.size()));
 
     for (int which = 0; which < 6; ++which)
     {
         auto engine = makeEngine (48000.0, 1);
-        double values[] = { 0.0, 100.0, 15.0, 0.0, 0.0, 0.0 };
+        double values[] = {0.0, 100.0, 15.0, 0.0, 0.0, 0.0};
         values[which] = which % 2 == 0 ? nan : std::numeric_limits<double>::infinity();
-        engine->setParameters (characterModes::balanced, values[0], values[1], values[2], values[3], values[4], values[5]);
+        engine->setParameters (characterModes::balanced, values[0], values[1], values[2], values[3],
+                               values[4], values[5]);
 
         // Stored, so the same call counts as a change once more.
-        const double stored[] = { engine->drive, engine->characterValue, engine->speedIps,
-                                  engine->compression, engine->air, engine->wowFlutter };
+        const double stored[] = {engine->drive, engine->characterValue, engine->speedIps, engine->compression,
+                                 engine->air,   engine->wowFlutter};
         EXPECT_FALSE (std::isfinite (stored[which])) << which;
 
         std::vector<float> output = input;
-        float* out[] = { output.data() };
+        float* out[] = {output.data()};
         engine->process (out, 1, static_cast<int> (output.size()));
 
         for (std::size_t i = 0; i < output.size(); ++i)

@@ -14,14 +14,16 @@ namespace
 struct Settings
 {
     CharacterMode mode = characterModes::balanced;
-    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.0, air = 0.0, wowFlutter = 0.0;
+    double drive = 0.0, characterValue = 100.0, speedIps = 15.0, compression = 0.0, air = 0.0,
+           wowFlutter = 0.0;
     int oversamplingFactor = 4;
 };
 
 // Everything switched on: the stages that keep state across chunks all take part.
-const Settings busy { characterModes::vintage, 8.0, 115.0, 7.5, 0.45, 0.47, 41.0, 8 };
+const Settings busy{characterModes::vintage, 8.0, 115.0, 7.5, 0.45, 0.47, 41.0, 8};
 
-std::unique_ptr<MachineEngine> makeEngine (const Settings& s, int channels = 2, double rate = 48000.0, int maxBlock = 256)
+std::unique_ptr<MachineEngine>
+makeEngine (const Settings& s, int channels = 2, double rate = 48000.0, int maxBlock = 256)
 {
     auto engine = MachineEngine::create (rate, maxBlock, channels);
     engine->oversamplingFactor = s.oversamplingFactor;
@@ -39,7 +41,7 @@ struct Stereo
 {
     std::vector<float> left, right;
 
-    float* pointers[2] {};
+    float* pointers[2]{};
 
     float* const* channels()
     {
@@ -55,14 +57,16 @@ Stereo music (std::size_t length, unsigned seed = 11)
 {
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    Stereo s { std::vector<float> (length), std::vector<float> (length) };
+    Stereo s{std::vector<float> (length), std::vector<float> (length)};
 
     for (std::size_t i = 0; i < length; ++i)
     {
         const double t = static_cast<double> (i) / 48000.0;
         const float bursts = (i / 3000) % 3 == 0 ? 0.3f : 0.02f;
-        s.left[i] = static_cast<float> (0.3 * std::sin (2.0 * 3.141592653589793 * 110.0 * t)) + bursts * noise (random);
-        s.right[i] = static_cast<float> (0.25 * std::sin (2.0 * 3.141592653589793 * 2500.0 * t)) + bursts * noise (random);
+        s.left[i] = static_cast<float> (0.3 * std::sin (2.0 * 3.141592653589793 * 110.0 * t)) +
+                    bursts * noise (random);
+        s.right[i] = static_cast<float> (0.25 * std::sin (2.0 * 3.141592653589793 * 2500.0 * t)) +
+                     bursts * noise (random);
     }
 
     return s;
@@ -72,7 +76,7 @@ void processInChunks (MachineEngine& engine, Stereo& audio, int chunk)
 {
     for (int offset = 0; offset < audio.length(); offset += chunk)
     {
-        float* pieces[] = { audio.left.data() + offset, audio.right.data() + offset };
+        float* pieces[] = {audio.left.data() + offset, audio.right.data() + offset};
         engine.process (pieces, 2, std::min (chunk, audio.length() - offset));
     }
 }
@@ -159,7 +163,7 @@ TEST (MachineEngineProcess, NullChannelLeavesAudioAndStateUntouched)
     auto engine = makeEngine (busy);
     auto audio = music (300);
     const auto before = audio;
-    float* withNull[] = { audio.left.data(), nullptr };
+    float* withNull[] = {audio.left.data(), nullptr};
 
     engine->process (withNull, 2, 300);
     engine->process (nullptr, 2, 300);
@@ -178,7 +182,7 @@ TEST (MachineEngineProcess, ChannelsBeyondTheEngineAreIgnored)
     auto engine = makeEngine (busy, 1);
     auto audio = music (1000);
     const auto before = audio;
-    float* eight[8] = { audio.left.data(), audio.right.data() };
+    float* eight[8] = {audio.left.data(), audio.right.data()};
 
     engine->process (eight, 8, 1000);
 
@@ -188,7 +192,7 @@ TEST (MachineEngineProcess, ChannelsBeyondTheEngineAreIgnored)
 
 TEST (MachineEngineProcess, ImpulseComesOutAfterTheLatency)
 {
-    for (const int factor : { 4, 8 })
+    for (const int factor : {4, 8})
     {
         Settings plain;
         plain.oversamplingFactor = factor;
@@ -197,7 +201,7 @@ TEST (MachineEngineProcess, ImpulseComesOutAfterTheLatency)
         std::vector<float> x (2048, 0.0f);
         constexpr int impulseAt = 500;
         x[impulseAt] = 0.5f;
-        float* channels[] = { x.data() };
+        float* channels[] = {x.data()};
         engine->process (channels, 1, 2048);
 
         int peak = 0;
@@ -215,22 +219,23 @@ TEST (MachineEngineProcess, SilenceGivesSilenceOnceSettled)
 {
     // The bias tone and its products lie far above the audio band; after the start-up
     // transient, silence in must be silence out well below -120 dBFS.
-    const Settings loudest { characterModes::vintage, 12.0, 130.0, 3.75, 1.0, 1.0, 150.0, 4 };
-    const Settings modern { characterModes::modern, 12.0, 88.0, 30.0, 1.0, 1.0, 0.0, 8 };
+    const Settings loudest{characterModes::vintage, 12.0, 130.0, 3.75, 1.0, 1.0, 150.0, 4};
+    const Settings modern{characterModes::modern, 12.0, 88.0, 30.0, 1.0, 1.0, 0.0, 8};
 
-    for (const auto& settings : { loudest, modern, Settings {} })
+    for (const auto& settings : {loudest, modern, Settings{}})
     {
-        for (const double rate : { 44100.0, 48000.0 })
+        for (const double rate : {44100.0, 48000.0})
         {
             auto engine = makeEngine (settings, 2, rate, 512);
-            Stereo silence { std::vector<float> (static_cast<std::size_t> (rate * 2)),
-                             std::vector<float> (static_cast<std::size_t> (rate * 2)) };
+            Stereo silence{std::vector<float> (static_cast<std::size_t> (rate * 2)),
+                           std::vector<float> (static_cast<std::size_t> (rate * 2))};
             processInChunks (*engine, silence, 512);
 
             float settledPeak = 0.0f;
 
             for (std::size_t i = static_cast<std::size_t> (rate); i < silence.left.size(); ++i)
-                settledPeak = std::max ({ settledPeak, std::abs (silence.left[i]), std::abs (silence.right[i]) });
+                settledPeak =
+                    std::max ({settledPeak, std::abs (silence.left[i]), std::abs (silence.right[i])});
 
             EXPECT_LT (settledPeak, 1e-6f) << settings.oversamplingFactor << "x at " << rate;
         }

@@ -30,21 +30,21 @@ TEST_P (MachineEngineCreate, AcceptsOnlySupportedRatesAndChannelCounts)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           MachineEngineCreate,
-                          ::testing::Values (CreateCase { 50000.0, 2, true },
-                                             CreateCase { 48000.0, 1, true },
-                                             CreateCase { 44100.0, 2, true },
-                                             CreateCase { 8000.0, 2, true },
-                                             CreateCase { 50000.5, 2, false },
-                                             CreateCase { 50001.0, 2, false },
-                                             CreateCase { 96000.0, 2, false },
-                                             CreateCase { 96000.0, 1, false },
-                                             CreateCase { 48000.0, 0, false },
-                                             CreateCase { 48000.0, 3, false },
-                                             CreateCase { 48000.0, -1, false },
-                                             CreateCase { 0.0, 2, false },
-                                             CreateCase { -48000.0, 2, false },
-                                             CreateCase { std::numeric_limits<double>::quiet_NaN(), 2, false },
-                                             CreateCase { std::numeric_limits<double>::infinity(), 2, false }));
+                          ::testing::Values (CreateCase{50000.0, 2, true},
+                                             CreateCase{48000.0, 1, true},
+                                             CreateCase{44100.0, 2, true},
+                                             CreateCase{8000.0, 2, true},
+                                             CreateCase{50000.5, 2, false},
+                                             CreateCase{50001.0, 2, false},
+                                             CreateCase{96000.0, 2, false},
+                                             CreateCase{96000.0, 1, false},
+                                             CreateCase{48000.0, 0, false},
+                                             CreateCase{48000.0, 3, false},
+                                             CreateCase{48000.0, -1, false},
+                                             CreateCase{0.0, 2, false},
+                                             CreateCase{-48000.0, 2, false},
+                                             CreateCase{std::numeric_limits<double>::quiet_NaN(), 2, false},
+                                             CreateCase{std::numeric_limits<double>::infinity(), 2, false}));
 
 TEST (MachineEngineSetup, CreateFillsTheRecordWithItsDefaults)
 {
@@ -87,9 +87,9 @@ TEST (MachineEngineSetup, MaxBlockIsAtLeast64)
 
 TEST (MachineEngineSetup, WowRingSizesFollowTheRate)
 {
-    const std::pair<double, int> expected[] = { { 8000.0, 1024 },  { 16000.0, 2048 }, { 22050.0, 4096 },
-                                                { 32000.0, 4096 }, { 44100.0, 8192 }, { 48000.0, 8192 },
-                                                { 50000.0, 8192 } };
+    const std::pair<double, int> expected[] = {{8000.0, 1024},  {16000.0, 2048}, {22050.0, 4096},
+                                               {32000.0, 4096}, {44100.0, 8192}, {48000.0, 8192},
+                                               {50000.0, 8192}};
 
     for (const auto& [rate, size] : expected)
     {
@@ -107,7 +107,7 @@ TEST (MachineEngineSetup, WowRingsHoldTheLongestDelayOfEverySettingAtEveryRate)
     // The deepest setting swings the delay to twice its excursion above the 16-sample minimum;
     // the interpolation reads 12 taps further back, and must never reach a sample the ring has
     // already overwritten. 7.5 ips asks for more than 3.75 ips.
-    constexpr double speeds[] = { 3.75, 7.5, 15.0, 30.0 };
+    constexpr double speeds[] = {3.75, 7.5, 15.0, 30.0};
     constexpr int interpolationReachSamples = 13;
 
     for (double rate = 8000.0; rate <= 50000.0; rate += 250.0)
@@ -118,7 +118,8 @@ TEST (MachineEngineSetup, WowRingsHoldTheLongestDelayOfEverySettingAtEveryRate)
         {
             engine->setParameters (characterModes::balanced, 0.0, 100.0, speed, 0.0, 0.0, 150.0);
             const double longestDelay = 2.0 * (engine->wow.baseDelayTarget - 16.0) + 16.0;
-            EXPECT_LE (longestDelay + interpolationReachSamples, engine->wow.ringSize) << rate << " Hz, " << speed << " ips";
+            EXPECT_LE (longestDelay + interpolationReachSamples, engine->wow.ringSize)
+                << rate << " Hz, " << speed << " ips";
         }
     }
 }
@@ -154,7 +155,7 @@ TEST (MachineEngineSetup, EachChannelGetsItsFixedVariation)
     EXPECT_NEAR (right.biasOffset, 0.00031474511853884905, 1e-16);
     EXPECT_NEAR (right.biasStartPhase, 0.003610330307856202, 1e-16);
 
-    for (const auto* channel : { &left, &right })
+    for (const auto* channel : {&left, &right})
     {
         EXPECT_EQ (channel->gainWanderDb, 0.01);
         EXPECT_EQ (channel->biasWander, 0.00055);
@@ -171,7 +172,7 @@ TEST (MachineEngineSetup, EachChannelGetsItsFixedVariation)
 
 TEST (MachineEngineSetup, LatencyFollowsTheOversamplingFactorClass)
 {
-    const std::pair<int, int> expected[] = { { 4, 40 }, { 7, 40 }, { 8, 45 }, { 15, 45 }, { 16, 45 }, { 32, 45 } };
+    const std::pair<int, int> expected[] = {{4, 40}, {7, 40}, {8, 45}, {15, 45}, {16, 45}, {32, 45}};
 
     for (const auto& [factor, latency] : expected)
     {
@@ -205,7 +206,8 @@ TEST (MachineEngineSetup, PrepareWithoutTheFlagChangesNothing)
 TEST (MachineEngineSetup, PrepareBuildsTheHeadBumpForTheSpeed)
 {
     // Bump amounts by speed, and the comb delay at 15 ips, balanced, 48 kHz (about 5.9 samples).
-    const std::pair<double, double> bumpBySpeed[] = { { 3.75, 1.7399999999999998 }, { 7.5, 1.62 }, { 15.0, 1.5 }, { 30.0, 1.23 } };
+    const std::pair<double, double> bumpBySpeed[] = {
+        {3.75, 1.7399999999999998}, {7.5, 1.62}, {15.0, 1.5}, {30.0, 1.23}};
 
     for (const auto& [speed, bump] : bumpBySpeed)
     {
@@ -216,7 +218,8 @@ TEST (MachineEngineSetup, PrepareBuildsTheHeadBumpForTheSpeed)
 
         for (int c = 0; c < 2; ++c)
         {
-            EXPECT_EQ (engine->voicingChannels[static_cast<std::size_t> (c)].headBump.bumpAmount, bump) << speed;
+            EXPECT_EQ (engine->voicingChannels[static_cast<std::size_t> (c)].headBump.bumpAmount, bump)
+                << speed;
             EXPECT_EQ (engine->voicingChannels[static_cast<std::size_t> (c)].headBump.channelIndex, c);
         }
     }

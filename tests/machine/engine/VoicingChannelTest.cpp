@@ -28,8 +28,9 @@ VoicingChannel makeTransparentChannel (double rate = 48000.0)
     v.presenceActive = false;
 
     auto& hb = v.headBump;
-    hb.headHighPass = hb.headBump = hb.headDip1 = hb.headBump2 = hb.headDip2 = hb.headAllPass = BiquadCoeffs {};
-    hb.combLp = BiquadCoeffs {};
+    hb.headHighPass = hb.headBump = hb.headDip1 = hb.headBump2 = hb.headDip2 = hb.headAllPass =
+        BiquadCoeffs{};
+    hb.combLp = BiquadCoeffs{};
     hb.combGain = 0.0;
     hb.bandMix = 0.0;
     hb.bandBloom = 0.0;
@@ -104,7 +105,8 @@ private:
             if (std::abs (d) >= 12.0)
                 continue;
 
-            const double w = (0.5 + 0.5 * std::cos (pi * d / 12.0)) * (std::abs (d) < 1e-12 ? 1.0 : std::sin (pi * d) / (pi * d));
+            const double w = (0.5 + 0.5 * std::cos (pi * d / 12.0)) *
+                             (std::abs (d) < 1e-12 ? 1.0 : std::sin (pi * d) / (pi * d));
             weight += w;
             value += w * entry (j);
         }
@@ -121,7 +123,7 @@ TEST (VoicingChannel, CombRingReadsAsTheTrimmedHistory)
 {
     // Short delays put taps after the newest sample (they read 0 but their weights count);
     // integer and longest delays test the edges of the ring.
-    for (const double delay : { 5.869, 3.0, 11.5, 20.25, 48.0 })
+    for (const double delay : {5.869, 3.0, 11.5, 20.25, 48.0})
     {
         auto v = makeTransparentChannel();
         v.headBump.setCombDelay (delay);
@@ -132,7 +134,7 @@ TEST (VoicingChannel, CombRingReadsAsTheTrimmedHistory)
 
         std::mt19937 random (7);
         std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
-        const int chunkSizes[] = { 1, 7, 64, 300, 129, 3, 500, 256, 31 };
+        const int chunkSizes[] = {1, 7, 64, 300, 129, 3, 500, 256, 31};
 
         for (int round = 0; round < 3; ++round)
         {
@@ -170,7 +172,7 @@ TEST (VoicingChannel, HarmonicsClampTheirSourceAt1Point6)
         double square, cube;
     };
 
-    const Row rows[] = { { 3.0f, 2.56, 4.096 }, { -3.0f, 2.56, -4.096 }, { 0.5f, 0.25, 0.125 } };
+    const Row rows[] = {{3.0f, 2.56, 4.096}, {-3.0f, 2.56, -4.096}, {0.5f, 0.25, 0.125}};
 
     for (const auto& row : rows)
     {
@@ -184,8 +186,8 @@ TEST (VoicingChannel, HarmonicsClampTheirSourceAt1Point6)
         const double level = row.level;
         const double meanSquare = level * level;
         const double absEnv = std::min (std::abs (level), 1.0);
-        const double expected = level
-                                + 0.085 * ((row.square - meanSquare) * 0.22 + (1.0 + 0.55 * absEnv) * 0.78 * row.cube);
+        const double expected =
+            level + 0.085 * ((row.square - meanSquare) * 0.22 + (1.0 + 0.55 * absEnv) * 0.78 * row.cube);
         EXPECT_NEAR (out.back(), expected, 1e-5) << row.level;
     }
 }
@@ -230,11 +232,11 @@ TEST (VoicingChannel, CombDelayByFamilyAndSpeed)
     // bumpAmount 1.5 gives k1 = 1/3, so (0.8 + 0.22 k1) = 0.87333...; 6 dB gives k1 = 4/3.
     const double shape = 0.8 + 0.22 / 3.0;
     const Row rows[] = {
-        { 1, 15.0, 1.5, 0.14 * shape * 48.0 },
-        { 2, 15.0, 1.5, 0.14 * 0.82 * shape * 0.72 * 48.0 },
-        { 0, 15.0, 1.5, 0.14 * 1.16 * shape * 1.12 * 48.0 },
-        { 0, 3.75, 6.0, 0.42 * 48.0 }, // vintage is capped at 0.42 ms
-        { 2, 3.75, 6.0, (0.14 + 0.15 * 1.35) * 0.82 * (0.8 + 0.22 * 4.0 / 3.0) * 0.72 * 48.0 }, // modern is not
+        {1, 15.0, 1.5, 0.14 * shape * 48.0},
+        {2, 15.0, 1.5, 0.14 * 0.82 * shape * 0.72 * 48.0},
+        {0, 15.0, 1.5, 0.14 * 1.16 * shape * 1.12 * 48.0},
+        {0, 3.75, 6.0, 0.42 * 48.0}, // vintage is capped at 0.42 ms
+        {2, 3.75, 6.0, (0.14 + 0.15 * 1.35) * 0.82 * (0.8 + 0.22 * 4.0 / 3.0) * 0.72 * 48.0}, // modern is not
     };
 
     for (const auto& row : rows)

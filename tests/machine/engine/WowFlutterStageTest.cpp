@@ -36,7 +36,7 @@ TEST (WowFlutterStage, OffPassesTheSignalButKeepsWritingTheRings)
     auto stage = makeStage (0.0);
     auto left = ramp (3000), right = ramp (3000);
     const auto input = left;
-    float* channels[] = { left.data(), right.data() };
+    float* channels[] = {left.data(), right.data()};
 
     stage.process (channels, 2, 3000);
 
@@ -63,11 +63,12 @@ TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
             const int length = impulseAt + 2 * static_cast<int> (stage.baseDelayTarget) + 64;
             std::vector<float> x (static_cast<std::size_t> (length), 0.0f);
             x[impulseAt] = 1.0f;
-            float* channels[] = { x.data() };
+            float* channels[] = {x.data()};
             stage.process (channels, 1, length);
 
             for (int i = 0; i < impulseAt + 4; ++i)
-                ASSERT_EQ (x[static_cast<std::size_t> (i)], 0.0f) << wowFlutterPresets[row].label << " " << speed << " " << i;
+                ASSERT_EQ (x[static_cast<std::size_t> (i)], 0.0f)
+                    << wowFlutterPresets[row].label << " " << speed << " " << i;
 
             double sum = 0.0, weighted = 0.0;
 
@@ -78,7 +79,8 @@ TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
             }
 
             const double centre = weighted / sum;
-            EXPECT_GE (centre, WowFlutterStage::minDelaySamples - 1.0) << wowFlutterPresets[row].label << " " << speed;
+            EXPECT_GE (centre, WowFlutterStage::minDelaySamples - 1.0)
+                << wowFlutterPresets[row].label << " " << speed;
             EXPECT_LE (centre, 2.0 * stage.baseDelayTarget - WowFlutterStage::minDelaySamples + 1.0)
                 << wowFlutterPresets[row].label << " " << speed;
         }
@@ -89,7 +91,7 @@ TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
 {
     auto stage = makeStage (41.0);
     auto x = ramp (4800);
-    float* channels[] = { x.data() };
+    float* channels[] = {x.data()};
     stage.process (channels, 1, 4800);
     EXPECT_NE (x, ramp (4800));
 
@@ -97,7 +99,7 @@ TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
     stage.setAmount (0.0, 15.0);
     auto y = ramp (4800);
     const auto input = y;
-    float* again[] = { y.data() };
+    float* again[] = {y.data()};
     stage.process (again, 1, 4800);
     EXPECT_EQ (y, input);
 
@@ -135,7 +137,7 @@ TEST (WowFlutterStage, MonoUsesTheFirstRingWithItsNegativeDepth)
     auto stereo = makeStage (41.0, 15.0, 1);
     auto a = ramp (1000), b = ramp (1000);
     const auto input = b;
-    float* channels[] = { a.data(), b.data() };
+    float* channels[] = {a.data(), b.data()};
     stereo.process (channels, 2, 1000);
     EXPECT_EQ (b, input);
     EXPECT_NE (a, input);
@@ -149,9 +151,10 @@ TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
     std::vector<float> ring (64);
 
     for (std::size_t i = 0; i < ring.size(); ++i)
-        ring[i] = static_cast<float> (std::sin (0.37 * static_cast<double> (i)) + 0.1 * static_cast<double> (i % 5));
+        ring[i] = static_cast<float> (std::sin (0.37 * static_cast<double> (i)) +
+                                      0.1 * static_cast<double> (i % 5));
 
-    for (const double p : { 30.0, 30.5, 30.25, 30.0 + 1e-13, 31.0 - 1e-9, 40.123456789, 17.999 })
+    for (const double p : {30.0, 30.5, 30.25, 30.0 + 1e-13, 31.0 - 1e-9, 40.123456789, 17.999})
     {
         double value = 0.0, weight = 0.0;
         const auto base = static_cast<std::int64_t> (std::floor (p));
@@ -168,7 +171,8 @@ TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
             value += w * ring[static_cast<std::size_t> (j)];
         }
 
-        const auto sums = readWindowedSinc (p, [&ring] (std::int64_t j) { return static_cast<double> (ring[static_cast<std::size_t> (j)]); });
+        const auto sums = readWindowedSinc (
+            p, [&ring] (std::int64_t j) { return static_cast<double> (ring[static_cast<std::size_t> (j)]); });
         EXPECT_NEAR (sums.weight, weight, 1e-13) << p;
         EXPECT_NEAR (sums.value, value, 1e-13) << p;
     }

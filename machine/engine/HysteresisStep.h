@@ -1,0 +1,252 @@
+#pragma once
+
+#include "shared/dsp/Langevin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+
+// One oversampled step of the magnetisation model: Heun's method on the slope of the
+// hysteresis equation, in one or two sub-steps. The scalar form serves one channel; the pair
+// form runs two independent channels in the two lanes of an SSE2 register with exactly the
+// scalar operations in each lane, so both give bit-identical results. The model is a long
+// serial chain per channel (table lookups and a division per slope), so running two chains
+// side by side nearly halves the cost of a stereo pair.
+namespace vantorel::machine::hysteresis
+{
+
+constexpr double divisorGuard = 1e-12;
+constexpr double baseStepSize = 0.12;
+// Far enough above 1 that rounding of a quotient can no longer decide a comparison.
+constexpr double quotientMargin = 1.000000000001;
+
+/** The model's effective parameters for one modulation depth d, with derived values. */
+struct Params
+{
+    double d, Ms, a, alpha, k, cRev;
+    double invA;               ///< 1 / a, or 0 for a vanishing a
+    double invK;               ///< 1 / k, or 0 for a vanishing k; (-1) / k is exactly -(1 / k)
+    double stepSize;           ///< the largest field change one sub-step may take
+    double reversibleSlope;    ///< cRev x Ms x invA
+    double irreversibleWeight; ///< 1 - cRev
+};
+
+/** Whether a field change needs two sub-steps: ceil(|dH| / stepSize) > 1, decided without the
+    division except within a whisker of the step size. */
+inline bool needsTwoSubSteps (double absDH, double stepSize) noexcept
+{
+    if (absDH <= stepSize)
+        return false;
+    if (absDH > stepSize * quotientMargin)
+        return true;
+    return std::ceil (absDH / stepSize) > 1.0;
+}
+
+//==============================================================================
+inline double
+slope (const dsp::LangevinTable& table, const Params& p, double kInv, double M, double field) noexcept
+{
+    const dsp::LangevinValue lv = dsp::langevin (table, (p.alpha * M + field) * p.invA);
+    const double D = p.irreversibleWeight * std::max (0.0, (p.Ms * lv.value - M) * kInv) +
+                     p.reversibleSlope * std::max (lv.slope, 0.0);
+    const double denominator = 1.0 - p.alpha * D;
+    return std::abs (denominator) > divisorGuard ? D / denominator : 0.0;
+}
+
+/** Moves the magnetisation M from the previous field by dH (|dH| >= 1e-14); clamped to +-Ms. */
+inline double integrate (
+    const dsp::LangevinTable& table, const Params& p, double M, double previousField, double dH) noexcept
+{
+    const double kInv = dH > 0.0 ? p.invK : -p.invK;
+    const bool twoSteps = needsTwoSubSteps (std::abs (dH), p.stepSize);
+    const int subSteps = twoSteps ? 2 : 1;
+    const double delta = twoSteps ? dH / 2.0 : dH;
+
+    double field = previousField;
+    for (int step = 0; step < subSteps; ++step)
+    {
+        const double k1 = slope (table, p, kInv, M, field);
+        const double k2 = slope (table, p, kInv, M + delta * k1, field + delta);
+        M = std::clamp (M + (k1 + k2) * delta / 2.0, -p.Ms, p.Ms);
+        field = field + delta;
+    }
+    return M;
+}
+
+//==============================================================================
+namespace detail
+{
+struct PairValue
+{
+    __m128d value;
+    __m128d slope;
+};
+
+inline __m128d signMask() noexcept
+{
+    return _mm_set1_pd (-0.0);
+}
+
+inline __m128d copySign (__m128d magnitude, __m128d sign) noexcept
+{
+    return _mm_or_pd (_mm_andnot_pd (signMask(), magnitude), _mm_and_pd (signMask(), sign));
+}
+
+inline __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
+}
+
+/** dsp::langevin in both lanes, operation for operation. */
+inline PairValue langevin (const dsp::LangevinTable& table, __m128d x) noexcept
+{
+    const __m128d a = _mm_andnot_pd (signMask(), x);
+    const __m128d series = _mm_cmplt_pd (a, _mm_set1_pd (0.05));
+    const __m128d inTable = _mm_andnot_pd (series, _mm_cmple_pd (a, _mm_set1_pd (40.0)));
+
+    // The table read. The index is limited as in the scalar read (and NaN lands in range, so
+    // a lane that takes another branch never reads outside the table).
+    const __m128d u = _mm_mul_pd (a, _mm_set1_pd (dsp::LangevinTable::scale));
+    const __m128i index = _mm_cvttpd_epi32 (_mm_min_pd (u, _mm_set1_pd (dsp::LangevinTable::numPoints - 2)));
+    const auto i0 = static_cast<std::size_t> (_mm_cvtsi128_si32 (index));
+    const auto i1 = static_cast<std::size_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)));
+    const __m128d t = _mm_sub_pd (u, _mm_cvtepi32_pd (index));
+    const __m128d t2 = _mm_mul_pd (t, t);
+    const __m128d t3 = _mm_mul_pd (t2, t);
+
+    const __m128d l0 = _mm_set_pd (table.value[i1], table.value[i0]);
+    const __m128d l1 = _mm_set_pd (table.value[i1 + 1], table.value[i0 + 1]);
+    const __m128d d0 = _mm_set_pd (table.slope[i1], table.slope[i0]);
+    const __m128d d1 = _mm_set_pd (table.slope[i1 + 1], table.slope[i0 + 1]);
+
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d two = _mm_set1_pd (2.0);
+    const __m128d three = _mm_set1_pd (3.0);
+    const __m128d four = _mm_set1_pd (4.0);
+    const __m128d six = _mm_set1_pd (6.0);
+    const __m128d step = _mm_set1_pd (dsp::LangevinTable::step);
+    const __m128d scale = _mm_set1_pd (dsp::LangevinTable::scale);
+
+    // (2t^3 - 3t^2 + 1) l0 + (t^3 - 2t^2 + t) h d0 + (3t^2 - 2t^3) l1 + (t^3 - t^2) h d1
+    const __m128d h00 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (two, t3), _mm_mul_pd (three, t2)), one);
+    const __m128d h10 = _mm_add_pd (_mm_sub_pd (t3, _mm_mul_pd (two, t2)), t);
+    const __m128d h01 = _mm_sub_pd (_mm_mul_pd (three, t2), _mm_mul_pd (two, t3));
+    const __m128d h11 = _mm_sub_pd (t3, t2);
+    __m128d l = _mm_mul_pd (h00, l0);
+    l = _mm_add_pd (l, _mm_mul_pd (_mm_mul_pd (h10, step), d0));
+    l = _mm_add_pd (l, _mm_mul_pd (h01, l1));
+    l = _mm_add_pd (l, _mm_mul_pd (_mm_mul_pd (h11, step), d1));
+
+    // ((6t^2 - 6t) l0 + (6t - 6t^2) l1) scale + (3t^2 - 4t + 1) d0 + (3t^2 - 2t) d1
+    const __m128d sixT2 = _mm_mul_pd (six, t2);
+    const __m128d sixT = _mm_mul_pd (six, t);
+    __m128d s =
+        _mm_add_pd (_mm_mul_pd (_mm_sub_pd (sixT2, sixT), l0), _mm_mul_pd (_mm_sub_pd (sixT, sixT2), l1));
+    s = _mm_mul_pd (s, scale);
+    const __m128d threeT2 = _mm_mul_pd (three, t2);
+    s = _mm_add_pd (s, _mm_mul_pd (_mm_add_pd (_mm_sub_pd (threeT2, _mm_mul_pd (four, t)), one), d0));
+    s = _mm_add_pd (s, _mm_mul_pd (_mm_sub_pd (threeT2, _mm_mul_pd (two, t)), d1));
+
+    PairValue out{copySign (l, x), s};
+
+    // The series near 0 and the asymptote beyond 40 are rare: computed only when a lane needs them.
+    if (_mm_movemask_pd (inTable) != 3)
+    {
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d x4 = _mm_mul_pd (x2, x2);
+        const __m128d twoX4 = _mm_mul_pd (two, x4);
+        const __m128d third = _mm_set1_pd (1.0 / 3.0);
+        const __m128d seriesValue =
+            _mm_mul_pd (x, _mm_add_pd (_mm_sub_pd (third, _mm_div_pd (x2, _mm_set1_pd (45.0))),
+                                       _mm_div_pd (twoX4, _mm_set1_pd (945.0))));
+        const __m128d seriesSlope = _mm_add_pd (_mm_sub_pd (third, _mm_div_pd (x2, _mm_set1_pd (15.0))),
+                                                _mm_div_pd (twoX4, _mm_set1_pd (189.0)));
+
+        const __m128d farValue = copySign (_mm_sub_pd (one, _mm_div_pd (one, a)), x);
+        const __m128d farSlope = _mm_div_pd (one, x2);
+
+        out.value = select (series, seriesValue, select (inTable, out.value, farValue));
+        out.slope = select (series, seriesSlope, select (inTable, out.slope, farSlope));
+    }
+    return out;
+}
+
+/** Both lanes' parameters side by side. */
+struct PairParams
+{
+    __m128d Ms, alpha, invA, kInv, reversibleSlope, irreversibleWeight;
+};
+
+inline __m128d slope (const dsp::LangevinTable& table, const PairParams& p, __m128d M, __m128d field) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    const PairValue lv = langevin (table, _mm_mul_pd (_mm_add_pd (_mm_mul_pd (p.alpha, M), field), p.invA));
+
+    // std::max (0, v) is v > 0 ? v : 0, i.e. maxpd (v, 0); std::max (v, 0) is maxpd (0, v).
+    const __m128d irreversible =
+        _mm_max_pd (_mm_mul_pd (_mm_sub_pd (_mm_mul_pd (p.Ms, lv.value), M), p.kInv), zero);
+    const __m128d D = _mm_add_pd (_mm_mul_pd (p.irreversibleWeight, irreversible),
+                                  _mm_mul_pd (p.reversibleSlope, _mm_max_pd (zero, lv.slope)));
+    const __m128d denominator = _mm_sub_pd (_mm_set1_pd (1.0), _mm_mul_pd (p.alpha, D));
+    const __m128d usable = _mm_cmpgt_pd (_mm_andnot_pd (signMask(), denominator), _mm_set1_pd (divisorGuard));
+    return _mm_and_pd (usable, _mm_div_pd (D, denominator));
+}
+} // namespace detail
+
+/** `integrate` for two channels at once; both must move (|dH| >= 1e-14 in each). */
+inline void integratePair (const dsp::LangevinTable& table,
+                           const Params& pa,
+                           const Params& pb,
+                           double& Ma,
+                           double& Mb,
+                           double previousFieldA,
+                           double previousFieldB,
+                           double dHa,
+                           double dHb) noexcept
+{
+    const bool twoA = needsTwoSubSteps (std::abs (dHa), pa.stepSize);
+    const bool twoB = needsTwoSubSteps (std::abs (dHb), pb.stepSize);
+
+    detail::PairParams p;
+    p.Ms = _mm_set_pd (pb.Ms, pa.Ms);
+    p.alpha = _mm_set_pd (pb.alpha, pa.alpha);
+    p.invA = _mm_set_pd (pb.invA, pa.invA);
+    p.kInv = _mm_set_pd (dHb > 0.0 ? pb.invK : -pb.invK, dHa > 0.0 ? pa.invK : -pa.invK);
+    p.reversibleSlope = _mm_set_pd (pb.reversibleSlope, pa.reversibleSlope);
+    p.irreversibleWeight = _mm_set_pd (pb.irreversibleWeight, pa.irreversibleWeight);
+
+    const __m128d delta = _mm_set_pd (twoB ? dHb / 2.0 : dHb, twoA ? dHa / 2.0 : dHa);
+    const __m128d half = _mm_set1_pd (0.5); // x / 2 and x * 0.5 round alike
+    const __m128d negMs = _mm_xor_pd (p.Ms, detail::signMask());
+
+    __m128d M = _mm_set_pd (Mb, Ma);
+    __m128d field = _mm_set_pd (previousFieldB, previousFieldA);
+
+    const int subSteps = (twoA || twoB) ? 2 : 1;
+    for (int step = 0; step < subSteps; ++step)
+    {
+        const __m128d k1 = detail::slope (table, p, M, field);
+        const __m128d k2 =
+            detail::slope (table, p, _mm_add_pd (M, _mm_mul_pd (delta, k1)), _mm_add_pd (field, delta));
+        // std::clamp (v, lo, hi) is v < lo ? lo : (hi < v ? hi : v): maxpd (lo, v), then minpd (hi, v).
+        const __m128d moved = _mm_add_pd (M, _mm_mul_pd (_mm_mul_pd (_mm_add_pd (k1, k2), delta), half));
+        const __m128d clamped = _mm_min_pd (p.Ms, _mm_max_pd (negMs, moved));
+
+        if (step == 0)
+        {
+            M = clamped;
+            field = _mm_add_pd (field, delta);
+        }
+        else
+        {
+            // A lane that needed one sub-step keeps its result.
+            const __m128d second = _mm_castsi128_pd (_mm_set_epi64x (twoB ? -1 : 0, twoA ? -1 : 0));
+            M = detail::select (second, clamped, M);
+        }
+    }
+
+    Ma = _mm_cvtsd_f64 (M);
+    Mb = _mm_cvtsd_f64 (_mm_unpackhi_pd (M, M));
+}
+
+} // namespace vantorel::machine::hysteresis
