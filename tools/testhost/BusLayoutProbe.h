@@ -11,8 +11,7 @@ namespace vantorel::testhost
 juce::var probeBusLayouts (juce::AudioPluginInstance& instance);
 
 /** The main-bus layout with the given channel counts (0 = the bus disabled). */
-juce::AudioProcessor::BusesLayout mainBusLayout (const juce::AudioPluginInstance& instance,
-                                                 int inputChannels,
-                                                 int outputChannels);
+juce::AudioProcessor::BusesLayout
+mainBusLayout (const juce::AudioPluginInstance& instance, int inputChannels, int outputChannels);
 
 } // namespace vantorel::testhost

@@ -21,11 +21,11 @@ constexpr double highestSampleRateHz = 1536000.0;
 
 const std::map<std::string, Command>& commandNames()
 {
-    static const std::map<std::string, Command> names { { "list", Command::list },
-                                                        { "render", Command::render },
-                                                        { "save-state", Command::saveState },
-                                                        { "restore-state", Command::restoreState },
-                                                        { "state-dump", Command::stateDump } };
+    static const std::map<std::string, Command> names{{"list", Command::list},
+                                                      {"render", Command::render},
+                                                      {"save-state", Command::saveState},
+                                                      {"restore-state", Command::restoreState},
+                                                      {"state-dump", Command::stateDump}};
     return names;
 }
 
@@ -60,7 +60,7 @@ ParameterSetting parseSetting (const std::string& text)
     if (equals == std::string::npos || equals == 0)
         fail ("--set expects id=value, got \"" + text + "\"");
 
-    return { text.substr (0, equals), text.substr (equals + 1) };
+    return {text.substr (0, equals), text.substr (equals + 1)};
 }
 
 ScheduledSetting parseScheduledSetting (const std::string& text)
@@ -75,7 +75,7 @@ ScheduledSetting parseScheduledSetting (const std::string& text)
     if (sample < 0)
         fail ("the sample position of --set-at must not be negative");
 
-    return { sample, parseSetting (text.substr (colon + 1)) };
+    return {sample, parseSetting (text.substr (colon + 1))};
 }
 
 void checkRequired (const Options& options)
@@ -91,20 +91,20 @@ void checkRequired (const Options& options)
 
     switch (options.command)
     {
-        case Command::render:
-            needs (options.inFile, "--in", "render");
-            needs (options.outFile, "--out", "render");
-            break;
-        case Command::saveState:
-            needs (options.outFile, "--out", "save-state");
-            break;
-        case Command::restoreState:
-            needs (options.inFile, "--in", "restore-state");
-            break;
-        case Command::help:
-        case Command::list:
-        case Command::stateDump:
-            break;
+    case Command::render:
+        needs (options.inFile, "--in", "render");
+        needs (options.outFile, "--out", "render");
+        break;
+    case Command::saveState:
+        needs (options.outFile, "--out", "save-state");
+        break;
+    case Command::restoreState:
+        needs (options.inFile, "--in", "restore-state");
+        break;
+    case Command::help:
+    case Command::list:
+    case Command::stateDump:
+        break;
     }
 }
 } // namespace
@@ -147,6 +147,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             options.outFile = value();
         else if (argument == "--state-in")
             options.stateIn = value();
+        else if (argument == "--state-out")
+            options.stateOut = value();
         else if (argument == "--block")
         {
             const auto block = parseInteger (value(), "--block");
@@ -154,13 +156,13 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             if (block < 1 || block > largestBlockSize)
                 fail ("--block must lie between 1 and " + std::to_string (largestBlockSize));
 
-            options.blockSize = (int) block;
+            options.blockSize = (int)block;
         }
         else if (argument == "--rate")
         {
             const auto rate = parseNumber (value(), "--rate");
 
-            if (! (rate >= lowestSampleRateHz && rate <= highestSampleRateHz))
+            if (!(rate >= lowestSampleRateHz && rate <= highestSampleRateHz))
                 fail ("--rate must lie between 1000 and 1536000");
 
             options.sampleRate = rate;
@@ -178,7 +180,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             if (seed < 0 || seed > 0xffffffffLL)
                 fail ("--blocks-random takes a seed between 0 and 4294967295");
 
-            options.randomBlocksSeed = (std::uint32_t) seed;
+            options.randomBlocksSeed = (std::uint32_t)seed;
         }
         else if (argument == "--raw")
             options.rawState = true;
@@ -202,8 +204,9 @@ Usage:
   vantorel-testhost list          PLUGIN [common options]
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
                                   [--set-at SAMPLE:ID=VALUE]... [--bypass-host] [--blocks-random SEED]
+                                  [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
-  vantorel-testhost restore-state PLUGIN --in FILE [--raw] [--lv2-path DIR]
+  vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
   vantorel-testhost state-dump    PLUGIN [--out FILE] [common options]
   vantorel-testhost --help
 
@@ -238,9 +241,13 @@ Commands:
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
                  --blocks-random SEED      random block sizes between 1 and --block
+                 --state-out FILE          save the state after the render (as
+                                           save-state does)
   save-state     write the plug-in's state to FILE: the format's host state (what a
                  DAW stores), or with --raw the plug-in's own state blob.
-  restore-state  load FILE into a fresh instance, then print as `list` does.
+  restore-state  load FILE into a fresh instance, then print as `list` does. Here
+                 --set and --state-in set the instance up before FILE is restored,
+                 so a test can see whether a restore changed anything.
   state-dump     print JSON with the plug-in's own state blob (size, base64);
                  --out also writes the blob's bytes.
 

@@ -40,6 +40,7 @@ struct Options
     std::string inFile;
     std::string outFile;
     std::string stateIn;
+    std::string stateOut;
     int blockSize = 512;
     std::optional<double> sampleRate;
     std::vector<ParameterSetting> settings;

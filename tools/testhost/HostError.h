@@ -24,7 +24,8 @@ class HostError : public std::runtime_error
 {
 public:
     HostError (ExitCode exitCode, const std::string& message)
-        : std::runtime_error (message), code (exitCode)
+        : std::runtime_error (message)
+        , code (exitCode)
     {
     }
 

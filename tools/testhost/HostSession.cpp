@@ -29,14 +29,12 @@ juce::StringArray knownIdentifiers (LoadedPlugin& plugin)
 HostSession::HostSession (const Options& commandOptions)
     : options (commandOptions)
 {
-    loaded = loader.load (options.plugin,
-                          options.lv2Paths,
-                          options.sampleRate.value_or (defaultSampleRateHz),
+    loaded = loader.load (options.plugin, options.lv2Paths, options.sampleRate.value_or (defaultSampleRateHz),
                           options.blockSize);
-    table = std::make_unique<ParameterTable> (*loaded.instance, loaded.isLv2() ? loaded.identifier : juce::String(),
-                                              knownIdentifiers (loaded));
+    table = std::make_unique<ParameterTable> (
+        *loaded.instance, loaded.isLv2() ? loaded.identifier : juce::String(), knownIdentifiers (loaded));
 
-    if (! options.stateIn.empty())
+    if (!options.stateIn.empty())
     {
         const auto state = readFile (options.stateIn);
 
@@ -91,8 +89,9 @@ int HostSession::settle (const std::function<void()>& afterPreparing)
     if (afterPreparing != nullptr)
         afterPreparing();
 
-    juce::AudioBuffer<float> silence (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
-                                      options.blockSize);
+    juce::AudioBuffer<float> silence (
+        std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+        options.blockSize);
     silence.clear();
     juce::MidiBuffer midi;
     instance.processBlock (silence, midi);

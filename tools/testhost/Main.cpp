@@ -21,17 +21,28 @@ void listParameters (const Options& options)
     printJson (session.describe());
 }
 
+void writeState (HostSession& session, const std::string& path, bool raw)
+{
+    writeFile (path, raw ? pluginBlobOf (session.plugin()) : hostStateOf (session.plugin()));
+}
+
 void saveState (const Options& options)
 {
     HostSession session (options);
     session.settle(); // a host saves a plug-in that has run
-    writeFile (options.outFile, options.rawState ? pluginBlobOf (session.plugin()) : hostStateOf (session.plugin()));
+    writeState (session, options.outFile, options.rawState);
 }
 
-void restoreState (Options options)
+void restoreState (const Options& options)
 {
-    options.stateIn = options.inFile;
     HostSession session (options);
+    const auto state = readFile (options.inFile);
+
+    if (options.rawState)
+        restorePluginBlob (session.plugin(), state);
+    else
+        restoreHostState (session.plugin(), state);
+
     printJson (session.describe());
 }
 
@@ -41,12 +52,12 @@ void dumpState (const Options& options)
     session.settle();
     const auto blob = pluginBlobOf (session.plugin());
 
-    if (! options.outFile.empty())
+    if (!options.outFile.empty())
         writeFile (options.outFile, blob);
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("format", session.plugin().formatName);
-    object->setProperty ("size", (juce::int64) blob.getSize());
+    object->setProperty ("size", (juce::int64)blob.getSize());
     object->setProperty ("base64", juce::Base64::toBase64 (blob.getData(), blob.getSize()));
     printJson (object);
 }
@@ -55,33 +66,36 @@ void renderFile (const Options& options)
 {
     HostSession session (options);
     render (session.plugin(), session.parameters(), options, std::cout);
+
+    if (!options.stateOut.empty())
+        writeState (session, options.stateOut, options.rawState);
 }
 
 int run (const Options& options)
 {
     switch (options.command)
     {
-        case Command::help:
-            std::cout << helpText();
-            break;
-        case Command::list:
-            listParameters (options);
-            break;
-        case Command::render:
-            renderFile (options);
-            break;
-        case Command::saveState:
-            saveState (options);
-            break;
-        case Command::restoreState:
-            restoreState (options);
-            break;
-        case Command::stateDump:
-            dumpState (options);
-            break;
+    case Command::help:
+        std::cout << helpText();
+        break;
+    case Command::list:
+        listParameters (options);
+        break;
+    case Command::render:
+        renderFile (options);
+        break;
+    case Command::saveState:
+        saveState (options);
+        break;
+    case Command::restoreState:
+        restoreState (options);
+        break;
+    case Command::stateDump:
+        dumpState (options);
+        break;
     }
 
-    return (int) ExitCode::ok;
+    return (int)ExitCode::ok;
 }
 } // namespace
 
@@ -97,7 +111,7 @@ int main (int argc, char* argv[])
     catch (const HostError& error)
     {
         std::cerr << "vantorel-testhost: " << error.what() << std::endl;
-        return (int) error.code;
+        return (int)error.code;
     }
 
     if (options.command == Command::help)
@@ -112,11 +126,11 @@ int main (int argc, char* argv[])
     catch (const HostError& error)
     {
         std::cerr << "vantorel-testhost: " << error.what() << std::endl;
-        return (int) error.code;
+        return (int)error.code;
     }
     catch (const std::exception& error)
     {
         std::cerr << "vantorel-testhost: unexpected failure: " << error.what() << std::endl;
-        return (int) ExitCode::loadFailed;
+        return (int)ExitCode::loadFailed;
     }
 }

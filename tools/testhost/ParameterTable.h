@@ -39,7 +39,9 @@ class ParameterTable
 public:
     /** knownIds: identifiers the plug-in may use (found in its state); the VST3 format only
         reports a hash of them, which the table matches against these. */
-    ParameterTable (juce::AudioPluginInstance& instance, const juce::String& pluginUri, const juce::StringArray& knownIds);
+    ParameterTable (juce::AudioPluginInstance& instance,
+                    const juce::String& pluginUri,
+                    const juce::StringArray& knownIds);
 
     const std::vector<HostedParameter>& all() const noexcept { return parameters; }
 

@@ -13,8 +13,8 @@ namespace
 
 bool looksLikeUri (const juce::String& text)
 {
-    return text.startsWith ("http://") || text.startsWith ("https://") || text.startsWith ("urn:")
-        || text.startsWith ("file://");
+    return text.startsWith ("http://") || text.startsWith ("https://") || text.startsWith ("urn:") ||
+           text.startsWith ("file://");
 }
 
 bool isLv2Bundle (const juce::File& folder)
@@ -59,7 +59,7 @@ LoadedPlugin PluginLoader::load (const std::string& plugin,
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
-        if (! file.exists())
+        if (!file.exists())
             throw HostError (ExitCode::missingFile, "plug-in not found: " + plugin);
 
         if (isLv2Bundle (file))
@@ -74,10 +74,10 @@ LoadedPlugin PluginLoader::load (const std::string& plugin,
     auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
 
     if (instance == nullptr)
-        failToLoad ("could not create " + description.pluginFormatName + " plug-in " + description.fileOrIdentifier
-                    + (error.isNotEmpty() ? ": " + error : juce::String()));
+        failToLoad ("could not create " + description.pluginFormatName + " plug-in " +
+                    description.fileOrIdentifier + (error.isNotEmpty() ? ": " + error : juce::String()));
 
-    return { std::move (instance), description.pluginFormatName, description.fileOrIdentifier };
+    return {std::move (instance), description.pluginFormatName, description.fileOrIdentifier};
 }
 
 juce::PluginDescription PluginLoader::findVst3 (const juce::File& bundle)
@@ -115,15 +115,16 @@ juce::PluginDescription PluginLoader::findLv2InBundle (const juce::File& bundle,
         failToLoad ("no LV2 plug-in could be loaded from the bundle " + bundle.getFullPathName());
 
     if (candidates.size() > 1)
-        failToLoad ("the bundle " + bundle.getFullPathName() + " holds several plug-ins; give the URI instead: "
-                    + candidates.joinIntoString (" "));
+        failToLoad ("the bundle " + bundle.getFullPathName() +
+                    " holds several plug-ins; give the URI instead: " + candidates.joinIntoString (" "));
 
     return findLv2ByUri (candidates[0], {});
 }
 
-juce::PluginDescription PluginLoader::findLv2ByUri (const juce::String& uri, const std::vector<std::string>& lv2Paths)
+juce::PluginDescription PluginLoader::findLv2ByUri (const juce::String& uri,
+                                                    const std::vector<std::string>& lv2Paths)
 {
-    if (! lv2Paths.empty())
+    if (!lv2Paths.empty())
         searchLv2 (searchPathOf (lv2Paths));
 
     juce::OwnedArray<juce::PluginDescription> found;

@@ -34,7 +34,8 @@ public:
 
 private:
     juce::PluginDescription findVst3 (const juce::File& bundle);
-    juce::PluginDescription findLv2InBundle (const juce::File& bundle, const std::vector<std::string>& lv2Paths);
+    juce::PluginDescription findLv2InBundle (const juce::File& bundle,
+                                             const std::vector<std::string>& lv2Paths);
     juce::PluginDescription findLv2ByUri (const juce::String& uri, const std::vector<std::string>& lv2Paths);
     juce::StringArray searchLv2 (const juce::FileSearchPath& folders);
 

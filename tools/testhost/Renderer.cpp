@@ -25,26 +25,25 @@ struct ScheduledChange
     float normalisedValue;
 };
 
-std::vector<ScheduledChange> resolveSchedule (const ParameterTable& parameters,
-                                              const Options& options,
-                                              juce::int64 totalSamples)
+std::vector<ScheduledChange>
+resolveSchedule (const ParameterTable& parameters, const Options& options, juce::int64 totalSamples)
 {
     std::vector<ScheduledChange> changes;
 
     for (const auto& scheduled : options.scheduled)
     {
         if (scheduled.sample >= totalSamples)
-            throw HostError (ExitCode::usage,
-                             "--set-at " + std::to_string (scheduled.sample) + " lies beyond the input's "
-                                 + std::to_string (totalSamples) + " samples");
+            throw HostError (ExitCode::usage, "--set-at " + std::to_string (scheduled.sample) +
+                                                  " lies beyond the input's " +
+                                                  std::to_string (totalSamples) + " samples");
 
         const auto& parameter = parameters.find (scheduled.setting.id);
-        changes.push_back ({ scheduled.sample,
-                             parameter.parameter,
-                             parameters.normalisedValueFor (parameter, scheduled.setting.value) });
+        changes.push_back ({scheduled.sample, parameter.parameter,
+                            parameters.normalisedValueFor (parameter, scheduled.setting.value)});
     }
 
-    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+    std::stable_sort (changes.begin(), changes.end(),
+                      [] (const auto& a, const auto& b) { return a.sample < b.sample; });
     return changes;
 }
 
@@ -63,21 +62,25 @@ void reportLatency (std::ostream& report, const char* event, juce::int64 sample,
 }
 } // namespace
 
-void render (LoadedPlugin& plugin, const ParameterTable& parameters, const Options& options, std::ostream& report)
+void render (LoadedPlugin& plugin,
+             const ParameterTable& parameters,
+             const Options& options,
+             std::ostream& report)
 {
     auto& instance = *plugin.instance;
     const auto input = readWav (options.inFile);
     const auto channels = input.samples.getNumChannels();
-    const auto totalSamples = (juce::int64) input.samples.getNumSamples();
+    const auto totalSamples = (juce::int64)input.samples.getNumSamples();
     const auto sampleRate = options.sampleRate.value_or (input.sampleRate);
 
     if (channels < 1 || channels > 2)
-        throw HostError (ExitCode::usage, "render takes mono or stereo files; " + options.inFile + " has "
-                                              + std::to_string (channels) + " channels");
+        throw HostError (ExitCode::usage, "render takes mono or stereo files; " + options.inFile + " has " +
+                                              std::to_string (channels) + " channels");
 
-    if (! instance.setBusesLayout (mainBusLayout (instance, channels, channels)))
-        throw HostError (ExitCode::layoutRefused,
-                         "the plug-in refuses " + std::string (channels == 1 ? "mono" : "stereo") + " in and out");
+    if (!instance.setBusesLayout (mainBusLayout (instance, channels, channels)))
+        throw HostError (ExitCode::layoutRefused, "the plug-in refuses " +
+                                                      std::string (channels == 1 ? "mono" : "stereo") +
+                                                      " in and out");
 
     const auto schedule = resolveSchedule (parameters, options, totalSamples);
 
@@ -101,10 +104,11 @@ void render (LoadedPlugin& plugin, const ParameterTable& parameters, const Optio
         printLine (report, line);
     }
 
-    const auto bufferChannels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const auto bufferChannels =
+        std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     const auto outputChannels = instance.getTotalNumOutputChannels();
     juce::AudioBuffer<float> buffer (bufferChannels, options.blockSize);
-    juce::AudioBuffer<float> output (outputChannels, (int) totalSamples);
+    juce::AudioBuffer<float> output (outputChannels, (int)totalSamples);
     juce::MidiBuffer midi;
     std::mt19937 random (options.randomBlocksSeed.value_or (0));
     std::uniform_int_distribution<int> randomBlockSize (1, options.blockSize);
@@ -118,18 +122,19 @@ void render (LoadedPlugin& plugin, const ParameterTable& parameters, const Optio
         for (; nextChange != schedule.end() && nextChange->sample <= position; ++nextChange)
             nextChange->parameter->setValue (nextChange->normalisedValue);
 
-        auto length = (juce::int64) (options.randomBlocksSeed.has_value() ? randomBlockSize (random) : options.blockSize);
+        auto length = (juce::int64) (options.randomBlocksSeed.has_value() ? randomBlockSize (random)
+                                                                          : options.blockSize);
         length = std::min (length, totalSamples - position);
 
         if (nextChange != schedule.end())
             length = std::min (length, nextChange->sample - position);
 
-        const auto n = (int) length;
+        const auto n = (int)length;
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), bufferChannels, n);
         block.clear();
 
         for (int c = 0; c < std::min (channels, bufferChannels); ++c)
-            block.copyFrom (c, 0, input.samples, c, (int) position, n);
+            block.copyFrom (c, 0, input.samples, c, (int)position, n);
 
         if (options.bypassHost)
             instance.processBlockBypassed (block, midi);
@@ -137,7 +142,7 @@ void render (LoadedPlugin& plugin, const ParameterTable& parameters, const Optio
             instance.processBlock (block, midi);
 
         for (int c = 0; c < outputChannels; ++c)
-            output.copyFrom (c, (int) position, block, c, 0, n);
+            output.copyFrom (c, (int)position, block, c, 0, n);
 
         deliverPendingMessages();
 
@@ -162,7 +167,7 @@ void render (LoadedPlugin& plugin, const ParameterTable& parameters, const Optio
     line->setProperty ("samples", totalSamples);
     line->setProperty ("blocks", blocks);
     line->setProperty ("latencySamples", lastLatency);
-    line->setProperty ("realTimeFactor", elapsed > 0.0 ? ((double) totalSamples / sampleRate) / elapsed : 0.0);
+    line->setProperty ("realTimeFactor", elapsed > 0.0 ? ((double)totalSamples / sampleRate) / elapsed : 0.0);
     printLine (report, line);
 }
 

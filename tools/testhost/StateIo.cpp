@@ -16,7 +16,8 @@ constexpr const char* lv2StateKeySuffix = ":StateString";
 
 [[noreturn]] void noBlob (const juce::String& why)
 {
-    throw HostError (ExitCode::ioFailed, ("the plug-in's state blob could not be found: " + why).toStdString());
+    throw HostError (ExitCode::ioFailed,
+                     ("the plug-in's state blob could not be found: " + why).toStdString());
 }
 
 juce::MemoryBlock withoutVst3PrivateData (const juce::MemoryBlock& componentState)
@@ -25,20 +26,20 @@ juce::MemoryBlock withoutVst3PrivateData (const juce::MemoryBlock& componentStat
     const auto total = componentState.getSize();
     const auto* bytes = static_cast<const char*> (componentState.getData());
 
-    if (total < markerSize + 2 * sizeof (juce::int64)
-        || std::memcmp (bytes + total - markerSize, vst3PrivateDataMarker, markerSize) != 0)
+    if (total < markerSize + 2 * sizeof (juce::int64) ||
+        std::memcmp (bytes + total - markerSize, vst3PrivateDataMarker, markerSize) != 0)
         return componentState;
 
     juce::int64 privateSize = 0;
     std::memcpy (&privateSize, bytes + total - markerSize - sizeof (juce::int64), sizeof (privateSize));
-    privateSize = (juce::int64) juce::ByteOrder::swapIfBigEndian ((juce::uint64) privateSize);
+    privateSize = (juce::int64)juce::ByteOrder::swapIfBigEndian ((juce::uint64)privateSize);
 
-    const auto trailer = (juce::uint64) privateSize + markerSize + 2 * sizeof (juce::int64);
+    const auto trailer = (juce::uint64)privateSize + markerSize + 2 * sizeof (juce::int64);
 
     if (privateSize < 0 || trailer > total)
         return componentState;
 
-    return { bytes, (size_t) (total - trailer) };
+    return {bytes, (size_t)(total - trailer)};
 }
 
 /** The Turtle string literal of the LV2 state key: the value between quotes after the key. */
@@ -56,7 +57,7 @@ juce::Range<int> lv2BlobLiteral (const juce::String& turtle, const juce::String&
     if (open < 0 || close < 0)
         return {};
 
-    return { open + 1, close };
+    return {open + 1, close};
 }
 } // namespace
 
@@ -69,7 +70,7 @@ juce::MemoryBlock hostStateOf (LoadedPlugin& plugin)
 
 void restoreHostState (LoadedPlugin& plugin, const juce::MemoryBlock& hostState)
 {
-    plugin.instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    plugin.instance->setStateInformation (hostState.getData(), (int)hostState.getSize());
 }
 
 juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
@@ -78,7 +79,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
     if (plugin.isVst3())
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
         const auto* component = xml != nullptr ? xml->getChildByName (vst3ComponentTag) : nullptr;
 
         if (component == nullptr)
@@ -86,7 +87,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
         juce::MemoryBlock componentState;
 
-        if (! componentState.fromBase64Encoding (component->getAllSubText()))
+        if (!componentState.fromBase64Encoding (component->getAllSubText()))
             noBlob ("the VST3 component state is not readable");
 
         return withoutVst3PrivateData (componentState);
@@ -100,7 +101,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
     juce::MemoryBlock blob;
 
-    if (! blob.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())))
+    if (!blob.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())))
         noBlob ("the LV2 state entry is not readable");
 
     return blob;
@@ -126,14 +127,15 @@ void restorePluginBlob (LoadedPlugin& plugin, const juce::MemoryBlock& blob)
     if (literal.isEmpty())
         noBlob ("the LV2 state has no " + juce::String (lv2StateKeySuffix).substring (1) + " entry");
 
-    const auto replaced = turtle.replaceSection (literal.getStart(), literal.getLength(), blob.toBase64Encoding());
+    const auto replaced =
+        turtle.replaceSection (literal.getStart(), literal.getLength(), blob.toBase64Encoding());
     restoreHostState (plugin, juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8()));
 }
 
 juce::StringArray identifiersInBlob (const juce::MemoryBlock& blob)
 {
     juce::StringArray ids;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
 
     const std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
     {
@@ -154,12 +156,12 @@ juce::MemoryBlock readFile (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
 
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         throw HostError (ExitCode::missingFile, "file not found: " + path);
 
     juce::MemoryBlock data;
 
-    if (! file.loadFileAsData (data))
+    if (!file.loadFileAsData (data))
         throw HostError (ExitCode::ioFailed, "could not read " + path);
 
     return data;
@@ -173,7 +175,7 @@ void writeFile (const std::string& path, const juce::MemoryBlock& data)
     const auto written = data.isEmpty() ? (file.deleteFile() && file.create().wasOk())
                                         : file.replaceWithData (data.getData(), data.getSize());
 
-    if (! written)
+    if (!written)
         throw HostError (ExitCode::ioFailed, "could not write " + path);
 }
 

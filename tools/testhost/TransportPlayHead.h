@@ -9,7 +9,10 @@ namespace vantorel::testhost
 class TransportPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit TransportPlayHead (double sampleRateHz) : sampleRate (sampleRateHz) {}
+    explicit TransportPlayHead (double sampleRateHz)
+        : sampleRate (sampleRateHz)
+    {
+    }
 
     juce::Optional<PositionInfo> getPosition() const override;
 
