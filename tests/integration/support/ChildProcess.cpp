@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +18,7 @@ extern char** environ;
 
 namespace vantorel::integration
 {
-namespace
-{
+
 /** A temporary file that the child writes to and the test reads afterwards. */
 class CaptureFile
 {
@@ -51,6 +52,8 @@ public:
     std::string path;
 };
 
+namespace
+{
 std::vector<std::string> mergedEnvironment (const std::map<std::string, std::string>& overrides)
 {
     std::vector<std::string> merged;
@@ -80,20 +83,27 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
     pointers.push_back (nullptr);
     return pointers;
 }
-} // namespace
 
-ProcessResult runProcess (const std::string& program,
-                          const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment)
+/** Starts the program with stdin from /dev/null and stdout and stderr into the capture files;
+    returns its pid, or -1 with the reason in error. */
+int spawn (const std::string& program,
+           const std::vector<std::string>& arguments,
+           const std::map<std::string, std::string>& environment,
+           const CaptureFile& out,
+           const CaptureFile& err,
+           int extraDescriptor,
+           std::string& error)
 {
-    CaptureFile out;
-    CaptureFile err;
+    constexpr int extraChildDescriptor = 3;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, out.descriptor, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, err.descriptor, STDERR_FILENO);
+
+    if (extraDescriptor >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, extraDescriptor, extraChildDescriptor);
 
     std::vector<std::string> argv{program};
     argv.insert (argv.end(), arguments.begin(), arguments.end());
@@ -106,13 +116,35 @@ ProcessResult runProcess (const std::string& program,
         posix_spawnp (&child, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy (&actions);
 
-    ProcessResult result;
-
     if (spawned != 0)
     {
-        result.err = "cannot start " + program + ": " + std::strerror (spawned);
-        return result;
+        error = "cannot start " + program + ": " + std::strerror (spawned);
+        return -1;
     }
+
+    return child;
+}
+
+void fillFromStatus (ProcessResult& result, int status)
+{
+    if (WIFEXITED (status))
+        result.exitCode = WEXITSTATUS (status);
+    else
+        result.crashed = WIFSIGNALED (status);
+}
+} // namespace
+
+ProcessResult runProcess (const std::string& program,
+                          const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment)
+{
+    CaptureFile out;
+    CaptureFile err;
+    ProcessResult result;
+    const auto child = spawn (program, arguments, environment, out, err, -1, result.err);
+
+    if (child < 0)
+        return result;
 
     int status = 0;
 
@@ -120,13 +152,61 @@ ProcessResult runProcess (const std::string& program,
         if (errno != EINTR)
             break;
 
-    if (WIFEXITED (status))
-        result.exitCode = WEXITSTATUS (status);
-    else
-        result.crashed = WIFSIGNALED (status);
-
+    fillFromStatus (result, status);
     result.out = out.contents();
     result.err = err.contents();
+    return result;
+}
+
+BackgroundProcess::BackgroundProcess (const std::string& program,
+                                      const std::vector<std::string>& arguments,
+                                      const std::map<std::string, std::string>& environment,
+                                      int extraDescriptor)
+    : out (std::make_unique<CaptureFile>())
+    , err (std::make_unique<CaptureFile>())
+{
+    std::string error;
+    pid = spawn (program, arguments, environment, *out, *err, extraDescriptor, error);
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    constexpr int politeWaitMs = 3000;
+
+    if (isRunning())
+        stop (SIGTERM, politeWaitMs);
+
+    if (isRunning())
+        stop (SIGKILL, politeWaitMs);
+}
+
+bool BackgroundProcess::isRunning()
+{
+    if (!started() || finished)
+        return false;
+
+    if (waitpid (pid, &status, WNOHANG) == pid)
+        finished = true;
+
+    return !finished;
+}
+
+ProcessResult BackgroundProcess::stop (int signalNumber, int waitMs)
+{
+    constexpr int pollMs = 10;
+    ProcessResult result;
+
+    if (isRunning())
+        kill (pid, signalNumber);
+
+    for (int waited = 0; isRunning() && waited < waitMs; waited += pollMs)
+        usleep (pollMs * 1000);
+
+    if (finished)
+        fillFromStatus (result, status);
+
+    result.out = out->contents();
+    result.err = err->contents();
     return result;
 }
 

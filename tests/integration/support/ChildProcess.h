@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,34 @@ struct ProcessResult
 ProcessResult runProcess (const std::string& program,
                           const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& environment = {});
+
+class CaptureFile;
+
+/** A program running beside the test (a display server, an audio server, a host); stopped
+    with SIGTERM, then SIGKILL, when the object goes. */
+class BackgroundProcess
+{
+public:
+    /** extraDescriptor >= 0 becomes the child's file descriptor 3 (e.g. for Xvfb -displayfd 3). */
+    BackgroundProcess (const std::string& program,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment = {},
+                       int extraDescriptor = -1);
+    ~BackgroundProcess();
+
+    bool started() const noexcept { return pid > 0; }
+    bool isRunning();
+
+    /** Sends the signal and waits up to the given time. A process still running afterwards
+        gives exitCode -1 and crashed false. */
+    ProcessResult stop (int signalNumber, int waitMs);
+
+private:
+    std::unique_ptr<CaptureFile> out;
+    std::unique_ptr<CaptureFile> err;
+    int pid = -1;
+    bool finished = false;
+    int status = 0;
+};
 
 } // namespace vantorel::integration
