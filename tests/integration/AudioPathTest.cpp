@@ -28,10 +28,10 @@ void PrintTo (const BlockPattern& pattern, std::ostream* out)
 }
 
 const BlockPattern blockPatterns[] = {
-    {"Block512At48k", 48000.0, {"--block", "512"}},
-    {"SingleSamplesAt44k1", 44100.0, {"--block", "1"}},
-    {"OddBlocksAt96k", 96000.0, {"--block", "1000"}},
-    {"RandomBlocksAt48k", 48000.0, {"--block", "700", "--blocks-random", "11"}},
+    { "Block512At48k", 48000.0, { "--block", "512" } },
+    { "SingleSamplesAt44k1", 44100.0, { "--block", "1" } },
+    { "OddBlocksAt96k", 96000.0, { "--block", "1000" } },
+    { "RandomBlocksAt48k", 48000.0, { "--block", "700", "--blocks-random", "11" } },
 };
 
 class MachineAudio : public ::testing::TestWithParam<std::tuple<PluginBinary, BlockPattern>>
@@ -43,7 +43,7 @@ protected:
 TEST_P (MachineAudio, PassesAudioUnchangedWhileThereIsNoTapeEngine)
 {
     const auto& [plugin, pattern] = GetParam();
-    const auto input = makeProgramme (2, (int)pattern.sampleRate / 2, pattern.sampleRate, 3);
+    const auto input = makeProgramme (2, (int) pattern.sampleRate / 2, pattern.sampleRate, 3);
     const auto rendered = renderThrough (plugin, input, pattern.sampleRate, pattern.arguments, scratch);
 
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
@@ -63,7 +63,7 @@ TEST (MachineAudioVst3, PassesMonoUnchangedWhileThereIsNoTapeEngine)
     ScratchFolder scratch;
     constexpr double sampleRate = 48000.0;
     const auto input = makeProgramme (1, 24000, sampleRate, 5);
-    const auto rendered = renderThrough (machineVst3(), input, sampleRate, {"--block", "333"}, scratch);
+    const auto rendered = renderThrough (machineVst3(), input, sampleRate, { "--block", "333" }, scratch);
 
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
     ASSERT_EQ (rendered.output.getNumChannels(), 1);
@@ -87,9 +87,12 @@ void PrintTo (const BypassRoute& route, std::ostream* out)
 // Every way a host or the editor can bypass, per format (LV2 hosts bypass through the
 // "enabled" port; JUCE's LV2 module overwrites "bypass" from it on every block).
 const BypassRoute bypassRoutes[] = {
-    {"BypassParameter", "VST3", {"--set", "bypass=on"}}, {"EffectBypass", "VST3", {"--set", "intbypass=on"}},
-    {"HostBypass", "VST3", {"--bypass-host"}},           {"EffectBypass", "LV2", {"--set", "intbypass=on"}},
-    {"EnabledPortOff", "LV2", {"--set", "enabled=on"}},  {"HostBypass", "LV2", {"--bypass-host"}},
+    { "BypassParameter", "VST3", { "--set", "bypass=on" } },
+    { "EffectBypass", "VST3", { "--set", "intbypass=on" } },
+    { "HostBypass", "VST3", { "--bypass-host" } },
+    { "EffectBypass", "LV2", { "--set", "intbypass=on" } },
+    { "EnabledPortOff", "LV2", { "--set", "enabled=on" } },
+    { "HostBypass", "LV2", { "--bypass-host" } },
 };
 
 class MachineBypass : public ::testing::TestWithParam<BypassRoute>
@@ -106,7 +109,7 @@ TEST_P (MachineBypass, OutputIsTheInputDelayedByTheReportedLatency)
     constexpr int blockSize = 256;
     auto arguments = route.arguments;
     arguments.insert (arguments.end(),
-                      {"--block", std::to_string (blockSize), "--set", "preamp=8", "--set", "input=12"});
+                      { "--block", std::to_string (blockSize), "--set", "preamp=8", "--set", "input=12" });
 
     const auto input = makeProgramme (2, 24000, sampleRate, 9);
     const auto rendered = renderThrough (plugin, input, sampleRate, arguments, scratch);
@@ -115,7 +118,7 @@ TEST_P (MachineBypass, OutputIsTheInputDelayedByTheReportedLatency)
 
     // After the bypass crossfade (and a block of margin for where it starts) only dry signal is left.
     const auto latency = rendered.startLatency;
-    const auto settled = (int)std::ceil (bypassCrossfadeMs * 0.001 * sampleRate) + latency + blockSize;
+    const auto settled = (int) std::ceil (bypassCrossfadeMs * 0.001 * sampleRate) + latency + blockSize;
     const auto compared = input.getNumSamples() - settled;
 
     for (int c = 0; c < 2; ++c)
@@ -134,19 +137,19 @@ TEST (MachineRender, ReportsItsRunAndWritesFloatAudioOfTheInputsLength)
     for (const auto& plugin : machineBinaries())
     {
         SCOPED_TRACE (plugin.format);
-        const auto rendered = renderThrough (plugin, input, sampleRate, {"--block", "128"}, scratch);
+        const auto rendered = renderThrough (plugin, input, sampleRate, { "--block", "128" }, scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
         ASSERT_FALSE (rendered.report.empty());
 
         const auto& prepared = rendered.report.front();
         EXPECT_EQ (prepared["event"], juce::var ("prepared"));
-        EXPECT_EQ ((double)prepared["sampleRate"], sampleRate);
-        EXPECT_EQ ((int)prepared["blockSize"], 128);
+        EXPECT_EQ ((double) prepared["sampleRate"], sampleRate);
+        EXPECT_EQ ((int) prepared["blockSize"], 128);
 
         const auto& done = rendered.report.back();
         EXPECT_EQ (done["event"], juce::var ("done"));
-        EXPECT_EQ ((int)done["samples"], input.getNumSamples());
-        EXPECT_EQ ((int)done["blocks"], (input.getNumSamples() + 127) / 128);
+        EXPECT_EQ ((int) done["samples"], input.getNumSamples());
+        EXPECT_EQ ((int) done["blocks"], (input.getNumSamples() + 127) / 128);
         EXPECT_EQ (rendered.output.getNumSamples(), input.getNumSamples());
 
         juce::MemoryBlock wav;
@@ -156,8 +159,8 @@ TEST (MachineRender, ReportsItsRunAndWritesFloatAudioOfTheInputsLength)
         const std::string chunkId ("fmt ");
         const auto* fmt = std::search (begin, end, chunkId.begin(), chunkId.end());
         ASSERT_LT (fmt + 24, end) << "no format chunk";
-        EXPECT_EQ ((int)fmt[8], 3) << "IEEE float";
-        EXPECT_EQ ((int)fmt[22], 32) << "32 bits per sample";
+        EXPECT_EQ ((int) fmt[8], 3) << "IEEE float";
+        EXPECT_EQ ((int) fmt[22], 32) << "32 bits per sample";
     }
 }
 
@@ -172,12 +175,12 @@ TEST (MachineRender, ScheduledChangeReachesThePlugInDuringTheRender)
     {
         SCOPED_TRACE (plugin.format);
         const auto rendered = renderThrough (plugin, input, sampleRate,
-                                             {"--set-at", "12000:oversample=0", "--set-at", "30000:input=-6",
-                                              "--state-out", scratch.path ("after.blob"), "--raw"},
+                                             { "--set-at", "12000:oversample=0", "--set-at", "30000:input=-6",
+                                               "--state-out", scratch.path ("after.blob"), "--raw" },
                                              scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
         // 512-sample blocks split at 12000 and 30000: 24 + 36 + 36.
-        EXPECT_EQ ((int)rendered.report.back()["blocks"], 96);
+        EXPECT_EQ ((int) rendered.report.back()["blocks"], 96);
 
         juce::MemoryBlock blob;
         juce::File (scratch.path ("after.blob")).loadFileAsData (blob);
@@ -194,9 +197,9 @@ TEST (MachineRender, ThirtySecondsAtHotSettingsStayFinite)
     constexpr double sampleRate = 48000.0;
     constexpr int thirtySeconds = 30 * 48000;
     const auto input = makeProgramme (2, thirtySeconds, sampleRate, 4);
-    const std::vector<std::string> hot{"--set",       "input=24",     "--set",         "preamp=8", "--set",
-                                       "character=3", "--set",        "compression=7", "--set",    "air=6",
-                                       "--set",       "wowflutter=6", "--set",         "output=24"};
+    const std::vector<std::string> hot{ "--set",       "input=24",     "--set",         "preamp=8", "--set",
+                                        "character=3", "--set",        "compression=7", "--set",    "air=6",
+                                        "--set",       "wowflutter=6", "--set",         "output=24" };
 
     for (const auto& plugin : machineBinaries())
     {
@@ -209,7 +212,7 @@ TEST (MachineRender, ThirtySecondsAtHotSettingsStayFinite)
         {
             const auto* y = rendered.output.getReadPointer (c);
             const auto firstNonFinite =
-                std::find_if (y, y + thirtySeconds, [] (float v) { return !std::isfinite (v); });
+                std::find_if (y, y + thirtySeconds, [] (float v) { return ! std::isfinite (v); });
             EXPECT_EQ (firstNonFinite - y, thirtySeconds) << "channel " << c;
         }
     }

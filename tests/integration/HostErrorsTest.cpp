@@ -17,9 +17,9 @@ constexpr int badValue = 6;
 
 TEST (TestHostHelp, PrintsUsageAndSucceeds)
 {
-    for (const auto* flag : {"--help", "-h"})
+    for (const auto* flag : { "--help", "-h" })
     {
-        const auto result = runTestHost ({flag});
+        const auto result = runTestHost ({ flag });
         EXPECT_EQ (result.exitCode, 0) << describe (result);
         EXPECT_NE (result.out.find ("Usage:"), std::string::npos);
         EXPECT_NE (result.out.find ("Exit codes"), std::string::npos);
@@ -104,6 +104,8 @@ const BadCall badCalls[] = {
     { "UnknownOption",             { "list", "{vst3}", "--loud" },                          usageError,       "--loud" },
     { "NoPlugIn",                  { "list" },                                              usageError,       "plug-in" },
     { "RenderWithoutOutput",       { "render", "{vst3}", "--in", "{wav}" },                 usageError,       "--out" },
+    { "PauseWithoutLength",        { "render", "{vst3}", "--in", "{wav}", "--out", "@o.wav", "--pause-at", "100" },
+                                                                                            usageError,       "--pause-at" },
     { "BlockSizeZero",             { "list", "{vst3}", "--block", "0" },                    usageError,       "--block" },
     { "MissingPlugIn",             { "list", "@Nowhere.vst3" },                             missingFile,      "Nowhere.vst3" },
     { "MissingInputFile",          { "render", "{lv2}", "--in", "@absent.wav", "--out", "@o.wav" },

@@ -38,7 +38,7 @@ struct Tools
 
     std::string missing() const
     {
-        for (const auto* tool : {&xvfb, &openbox, &jackd, &jackLsp, &jalv, &xwininfo})
+        for (const auto* tool : { &xvfb, &openbox, &jackd, &jackLsp, &jalv, &xwininfo })
             if (tool->empty())
                 return "a tool is not installed (Xvfb, openbox, jackd, jack_lsp, jalv.gtk3, xwininfo)";
 
@@ -64,7 +64,7 @@ bool waitFor (Condition&& condition, int timeoutMs)
 std::optional<std::string> readDisplay (int descriptor)
 {
     std::string number;
-    pollfd readable{descriptor, POLLIN, 0};
+    pollfd readable{ descriptor, POLLIN, 0 };
 
     while (poll (&readable, 1, startTimeoutMs) > 0)
     {
@@ -144,13 +144,13 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
 {
     const Tools tools;
 
-    if (const auto missing = tools.missing(); !missing.empty())
+    if (const auto missing = tools.missing(); ! missing.empty())
         GTEST_SKIP() << missing;
 
     int displayPipe[2];
     ASSERT_EQ (pipe2 (displayPipe, O_CLOEXEC), 0);
     BackgroundProcess xvfb (tools.xvfb,
-                            {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                            { "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, {},
                             displayPipe[1]);
     close (displayPipe[1]);
     const auto display = readDisplay (displayPipe[0]);
@@ -158,14 +158,14 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     ASSERT_TRUE (display.has_value()) << "Xvfb did not start";
 
     // Without a window manager JUCE's windows fail on Xvfb.
-    BackgroundProcess windowManager (tools.openbox, {}, {{"DISPLAY", *display}});
+    BackgroundProcess windowManager (tools.openbox, {}, { { "DISPLAY", *display } });
 
     const auto jackServer = "vantorel-test-" + std::to_string (getpid());
-    const std::map<std::string, std::string> jackEnvironment{{"JACK_DEFAULT_SERVER", jackServer},
-                                                             {"JACK_NO_START_SERVER", "1"},
-                                                             {"JACK_NO_AUDIO_RESERVATION", "1"}};
+    const std::map<std::string, std::string> jackEnvironment{ { "JACK_DEFAULT_SERVER", jackServer },
+                                                              { "JACK_NO_START_SERVER", "1" },
+                                                              { "JACK_NO_AUDIO_RESERVATION", "1" } };
     BackgroundProcess jack (tools.jackd,
-                            {"-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+                            { "-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
                             jackEnvironment);
     ASSERT_TRUE (waitFor ([&] { return runProcess (tools.jackLsp, {}, jackEnvironment).exitCode == 0; },
                           startTimeoutMs))
@@ -174,7 +174,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     auto hostEnvironment = jackEnvironment;
     hostEnvironment["DISPLAY"] = *display;
     hostEnvironment["LV2_PATH"] = machineLv2Folder();
-    BackgroundProcess jalv (tools.jalv, {machineLv2Uri()}, hostEnvironment);
+    BackgroundProcess jalv (tools.jalv, { machineLv2Uri() }, hostEnvironment);
 
     const auto portsUp = waitFor (
         [&]
@@ -192,9 +192,9 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     const auto editorShown = waitFor (
         [&]
         {
-            inside =
-                windowsUnder (runProcess (tools.xwininfo, {"-root", "-tree"}, {{"DISPLAY", *display}}).out,
-                              "Vantorel Machine", top);
+            inside = windowsUnder (
+                runProcess (tools.xwininfo, { "-root", "-tree" }, { { "DISPLAY", *display } }).out,
+                "Vantorel Machine", top);
             return std::any_of (inside.begin(), inside.end(),
                                 [&] (const XWindow& w)
                                 {

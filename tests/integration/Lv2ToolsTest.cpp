@@ -10,7 +10,7 @@ namespace
 {
 std::map<std::string, std::string> bundleOnly()
 {
-    return {{"LV2_PATH", machineLv2Folder()}};
+    return { { "LV2_PATH", machineLv2Folder() } };
 }
 
 TEST (MachineLv2Tools, Lv2lsListsTheMachineUnderItsHttpsUri)
@@ -32,7 +32,7 @@ TEST (MachineLv2Tools, Lv2infoDescribesItsNamePortsAndLatency)
     if (std::string (VANTOREL_LV2INFO).empty())
         GTEST_SKIP() << "lv2info is not installed";
 
-    const auto result = runProcess (VANTOREL_LV2INFO, {machineLv2Uri()}, bundleOnly());
+    const auto result = runProcess (VANTOREL_LV2INFO, { machineLv2Uri() }, bundleOnly());
     ASSERT_EQ (result.exitCode, 0) << describe (result);
 
     const juce::String info (result.out);
@@ -56,7 +56,7 @@ TEST (MachineLv2Tools, Lv2infoDescribesItsNamePortsAndLatency)
 
 TEST (MachineLv2Tools, TestHostLoadsItByUri)
 {
-    const auto listing = runTestHostForJson ({"list", machineLv2Uri(), "--lv2-path", machineLv2Folder()});
+    const auto listing = runTestHostForJson ({ "list", machineLv2Uri(), "--lv2-path", machineLv2Folder() });
     EXPECT_EQ (listing["name"].toString(), "Vantorel Machine");
     EXPECT_EQ (listing["identifier"].toString(), juce::String (machineLv2Uri()));
 }

@@ -23,55 +23,55 @@ struct ExpectedParameter
     double defaultValue; // own units, or the default choice's index
 };
 
-const std::vector<std::string> offOn{"Off", "On"};
+const std::vector<std::string> offOn{ "Off", "On" };
 
 const std::vector<ExpectedParameter>& machineParameters()
 {
     static const std::vector<ExpectedParameter> expected{
-        {"input", "Input", "continuous", {}, -24.0, 24.0, 0.0},
-        {"preamp",
-         "Preamp",
-         "choice",
-         {"Transparent", "Clean", "Clean Boost", "Clean Loud", "Warm", "Driven", "Hot", "Distorted",
-          "Crushed"},
-         0,
-         8,
-         1},
-        {"speed", "Tape Speed", "choice", {"3.75 ips", "7.5 ips", "15 ips", "30 ips"}, 0, 3, 2},
-        {"character",
-         "Tape Character",
-         "choice",
-         {"Vintage Dark", "Vintage Warm", "Vintage", "Vintage Gritty", "Balanced Smooth", "Balanced",
-          "Modern", "Modern Crisp"},
-         0,
-         7,
-         5},
-        {"compression",
-         "Tape Compression",
-         "choice",
-         {"Off", "Light", "Medium", "Punchy", "Glue", "Slam", "Heavy", "Squashed"},
-         0,
-         7,
-         1},
-        {"air",
-         "Air",
-         "choice",
-         {"Off", "Light", "Clear", "Bright", "De-Mud", "Focused", "Deep Clean"},
-         0,
-         6,
-         1},
-        {"wowflutter",
-         "Wow & Flutter",
-         "choice",
-         {"Off", "Subtle", "Haze", "Warble", "Seasick", "Wobble", "Meltdown"},
-         0,
-         6,
-         0},
-        {"oversample", "Oversampling", "choice", {"4x", "8x"}, 0, 1, 1},
-        {"output", "Output", "continuous", {}, -24.0, 24.0, 0.0},
-        {"levelmatch", "Level Match", "toggle", offOn, 0, 1, 0},
-        {"bypass", "Bypass", "toggle", offOn, 0, 1, 0},
-        {"intbypass", "Effect Bypass", "toggle", offOn, 0, 1, 0},
+        { "input", "Input", "continuous", {}, -24.0, 24.0, 0.0 },
+        { "preamp",
+          "Preamp",
+          "choice",
+          { "Transparent", "Clean", "Clean Boost", "Clean Loud", "Warm", "Driven", "Hot", "Distorted",
+            "Crushed" },
+          0,
+          8,
+          1 },
+        { "speed", "Tape Speed", "choice", { "3.75 ips", "7.5 ips", "15 ips", "30 ips" }, 0, 3, 2 },
+        { "character",
+          "Tape Character",
+          "choice",
+          { "Vintage Dark", "Vintage Warm", "Vintage", "Vintage Gritty", "Balanced Smooth", "Balanced",
+            "Modern", "Modern Crisp" },
+          0,
+          7,
+          5 },
+        { "compression",
+          "Tape Compression",
+          "choice",
+          { "Off", "Light", "Medium", "Punchy", "Glue", "Slam", "Heavy", "Squashed" },
+          0,
+          7,
+          1 },
+        { "air",
+          "Air",
+          "choice",
+          { "Off", "Light", "Clear", "Bright", "De-Mud", "Focused", "Deep Clean" },
+          0,
+          6,
+          1 },
+        { "wowflutter",
+          "Wow & Flutter",
+          "choice",
+          { "Off", "Subtle", "Haze", "Warble", "Seasick", "Wobble", "Meltdown" },
+          0,
+          6,
+          0 },
+        { "oversample", "Oversampling", "choice", { "4x", "8x" }, 0, 1, 1 },
+        { "output", "Output", "continuous", {}, -24.0, 24.0, 0.0 },
+        { "levelmatch", "Level Match", "toggle", offOn, 0, 1, 0 },
+        { "bypass", "Bypass", "toggle", offOn, 0, 1, 0 },
+        { "intbypass", "Effect Bypass", "toggle", offOn, 0, 1, 0 },
     };
     return expected;
 }
@@ -94,7 +94,7 @@ std::vector<juce::var> ownParameters (const juce::var& listing, const std::strin
 
     if (const auto* parameters = listing["parameters"].getArray())
         for (const auto& parameter : *parameters)
-            if (!(format == "LV2" && parameter["formatId"].toString() == "sym:enabled"))
+            if (! (format == "LV2" && parameter["formatId"].toString() == "sym:enabled"))
                 own.push_back (parameter);
 
     return own;
@@ -106,7 +106,7 @@ class MachineParameterList : public ::testing::TestWithParam<PluginBinary>
 
 TEST_P (MachineParameterList, ShowsTheTwelveParametersWithNamesRangesAndDefaults)
 {
-    const auto listing = runTestHostForJson ({"list", GetParam().path});
+    const auto listing = runTestHostForJson ({ "list", GetParam().path });
     ASSERT_TRUE (listing.isObject());
     EXPECT_EQ (listing["name"].toString(), "Vantorel Machine");
     EXPECT_EQ (ownParameters (listing, GetParam().format).size(), machineParameters().size());
@@ -118,10 +118,10 @@ TEST_P (MachineParameterList, ShowsTheTwelveParametersWithNamesRangesAndDefaults
         ASSERT_TRUE (parameter.isObject()) << "missing";
         EXPECT_EQ (parameter["name"].toString(), expected.name);
         EXPECT_EQ (parameter["kind"].toString(), expected.kind);
-        EXPECT_DOUBLE_EQ ((double)parameter["min"], expected.minimum);
-        EXPECT_DOUBLE_EQ ((double)parameter["max"], expected.maximum);
-        EXPECT_DOUBLE_EQ ((double)parameter["default"], expected.defaultValue);
-        EXPECT_DOUBLE_EQ ((double)parameter["value"], expected.defaultValue)
+        EXPECT_DOUBLE_EQ ((double) parameter["min"], expected.minimum);
+        EXPECT_DOUBLE_EQ ((double) parameter["max"], expected.maximum);
+        EXPECT_DOUBLE_EQ ((double) parameter["default"], expected.defaultValue);
+        EXPECT_DOUBLE_EQ ((double) parameter["value"], expected.defaultValue)
             << "a fresh instance is at its default";
     }
 }
@@ -133,7 +133,7 @@ class MachineChoiceTexts : public ::testing::TestWithParam<PluginBinary>
 
 TEST_P (MachineChoiceTexts, ShowsEveryChoiceText)
 {
-    const auto listing = runTestHostForJson ({"list", GetParam().path});
+    const auto listing = runTestHostForJson ({ "list", GetParam().path });
 
     for (const auto& expected : machineParameters())
     {
@@ -144,7 +144,7 @@ TEST_P (MachineChoiceTexts, ShowsEveryChoiceText)
         const auto parameter = parameterById (listing, expected.id);
         EXPECT_EQ (choicesOf (parameter), expected.choices);
         EXPECT_EQ (parameter["defaultText"].toString().toStdString(),
-                   expected.choices[(size_t)expected.defaultValue]);
+                   expected.choices[(size_t) expected.defaultValue]);
     }
 }
 
@@ -155,13 +155,13 @@ TEST_P (MachineChoiceTexts, ChoiceTextSelectsTheSameStepAsItsIndex)
     const auto byText = scratch.path ("by-text.blob");
     const auto byIndex = scratch.path ("by-index.blob");
 
-    ASSERT_EQ (runTestHost ({"save-state", GetParam().path, "--raw", "--out", byIndex, "--set", "preamp=6",
-                             "--set", "character=7", "--set", "speed=0"})
+    ASSERT_EQ (runTestHost ({ "save-state", GetParam().path, "--raw", "--out", byIndex, "--set", "preamp=6",
+                              "--set", "character=7", "--set", "speed=0" })
                    .exitCode,
                0);
     const auto result =
-        runTestHost ({"save-state", GetParam().path, "--raw", "--out", byText, "--set", "preamp=Hot", "--set",
-                      "character=Modern Crisp", "--set", "speed=3.75 ips"});
+        runTestHost ({ "save-state", GetParam().path, "--raw", "--out", byText, "--set", "preamp=Hot",
+                       "--set", "character=Modern Crisp", "--set", "speed=3.75 ips" });
     ASSERT_EQ (result.exitCode, 0) << describe (result);
 
     juce::MemoryBlock textBlob, indexBlob;
@@ -173,8 +173,8 @@ TEST_P (MachineChoiceTexts, ChoiceTextSelectsTheSameStepAsItsIndex)
 TEST_P (MachineParameterList, GainsMoveInSteps)
 {
     // The formats do not report the 0.1 dB step of "Input" and "Output"; the plug-in applies it.
-    const auto dump =
-        runTestHostForJson ({"state-dump", GetParam().path, "--set", "input=3.14", "--set", "output=-7.26"});
+    const auto dump = runTestHostForJson (
+        { "state-dump", GetParam().path, "--set", "input=3.14", "--set", "output=-7.26" });
     const auto values = parameterValuesIn (decodeBlob (blobFromDump (dump)));
 
     ASSERT_EQ (values.count ("input"), 1u);
@@ -184,27 +184,27 @@ TEST_P (MachineParameterList, GainsMoveInSteps)
 
 TEST (MachineParameterListVst3, KeepsTheLayoutOrderAndOffersBypassToTheHost)
 {
-    const auto listing = runTestHostForJson ({"list", machineVst3().path});
+    const auto listing = runTestHostForJson ({ "list", machineVst3().path });
     const auto* parameters = listing["parameters"].getArray();
     ASSERT_NE (parameters, nullptr);
-    ASSERT_EQ ((size_t)parameters->size(), machineParameters().size());
+    ASSERT_EQ ((size_t) parameters->size(), machineParameters().size());
 
     for (size_t i = 0; i < machineParameters().size(); ++i)
     {
-        const auto& parameter = parameters->getReference ((int)i);
+        const auto& parameter = parameters->getReference ((int) i);
         EXPECT_EQ (parameter["id"].toString(), machineParameters()[i].id);
-        EXPECT_EQ ((bool)parameter["hostBypass"], parameter["id"].toString() == "bypass")
+        EXPECT_EQ ((bool) parameter["hostBypass"], parameter["id"].toString() == "bypass")
             << parameter["id"].toString();
     }
 }
 
 TEST (MachineParameterListLv2, OffersTheEnabledPortAsTheHostBypass)
 {
-    const auto listing = runTestHostForJson ({"list", machineLv2().path});
+    const auto listing = runTestHostForJson ({ "list", machineLv2().path });
     const auto enabled = parameterById (listing, "enabled");
 
     ASSERT_TRUE (enabled.isObject());
-    EXPECT_TRUE ((bool)enabled["hostBypass"]);
+    EXPECT_TRUE ((bool) enabled["hostBypass"]);
     EXPECT_EQ (enabled["value"], juce::var (0.0)) << "not bypassed by default";
 }
 

@@ -12,9 +12,9 @@ struct ProbedLayout
 };
 
 constexpr ProbedLayout probedLayouts[] = {
-    {"mono>mono", 1, 1},   {"stereo>stereo", 2, 2}, {"stereo>mono", 2, 1}, {"mono>stereo", 1, 2},
-    {"none>stereo", 0, 2}, {"none>mono", 0, 1},     {"stereo>none", 2, 0}, {"lcr>lcr", 3, 3},
-    {"stereo>lcr", 2, 3},  {"quad>quad", 4, 4},     {"5.1>5.1", 6, 6},     {"stereo>5.1", 2, 6},
+    { "mono>mono", 1, 1 },   { "stereo>stereo", 2, 2 }, { "stereo>mono", 2, 1 }, { "mono>stereo", 1, 2 },
+    { "none>stereo", 0, 2 }, { "none>mono", 0, 1 },     { "stereo>none", 2, 0 }, { "lcr>lcr", 3, 3 },
+    { "stereo>lcr", 2, 3 },  { "quad>quad", 4, 4 },     { "5.1>5.1", 6, 6 },     { "stereo>5.1", 2, 6 },
 };
 
 juce::AudioChannelSet channelSetFor (int channels)
@@ -29,12 +29,12 @@ mainBusLayout (const juce::AudioPluginInstance& instance, int inputChannels, int
 {
     auto layout = instance.getBusesLayout();
 
-    if (!layout.inputBuses.isEmpty())
+    if (! layout.inputBuses.isEmpty())
         layout.inputBuses.getReference (0) = channelSetFor (inputChannels);
     else if (inputChannels > 0)
         layout.inputBuses.add (channelSetFor (inputChannels));
 
-    if (!layout.outputBuses.isEmpty())
+    if (! layout.outputBuses.isEmpty())
         layout.outputBuses.getReference (0) = channelSetFor (outputChannels);
     else if (outputChannels > 0)
         layout.outputBuses.add (channelSetFor (outputChannels));

@@ -21,11 +21,11 @@ constexpr double highestSampleRateHz = 1536000.0;
 
 const std::map<std::string, Command>& commandNames()
 {
-    static const std::map<std::string, Command> names{{"list", Command::list},
-                                                      {"render", Command::render},
-                                                      {"save-state", Command::saveState},
-                                                      {"restore-state", Command::restoreState},
-                                                      {"state-dump", Command::stateDump}};
+    static const std::map<std::string, Command> names{ { "list", Command::list },
+                                                       { "render", Command::render },
+                                                       { "save-state", Command::saveState },
+                                                       { "restore-state", Command::restoreState },
+                                                       { "state-dump", Command::stateDump } };
     return names;
 }
 
@@ -60,7 +60,7 @@ ParameterSetting parseSetting (const std::string& text)
     if (equals == std::string::npos || equals == 0)
         fail ("--set expects id=value, got \"" + text + "\"");
 
-    return {text.substr (0, equals), text.substr (equals + 1)};
+    return { text.substr (0, equals), text.substr (equals + 1) };
 }
 
 ScheduledSetting parseScheduledSetting (const std::string& text)
@@ -75,7 +75,24 @@ ScheduledSetting parseScheduledSetting (const std::string& text)
     if (sample < 0)
         fail ("the sample position of --set-at must not be negative");
 
-    return {sample, parseSetting (text.substr (colon + 1))};
+    return { sample, parseSetting (text.substr (colon + 1)) };
+}
+
+ScheduledPause parsePause (const std::string& text)
+{
+    constexpr long long longestPauseMs = 60000;
+    const auto colon = text.find (':');
+
+    if (colon == std::string::npos)
+        fail ("--pause-at expects sample:milliseconds, got \"" + text + "\"");
+
+    const auto sample = parseInteger (text.substr (0, colon), "the sample position of --pause-at");
+    const auto milliseconds = parseInteger (text.substr (colon + 1), "the milliseconds of --pause-at");
+
+    if (sample < 0 || milliseconds < 0 || milliseconds > longestPauseMs)
+        fail ("--pause-at needs a sample position from 0 and at most 60000 milliseconds");
+
+    return { sample, (int) milliseconds };
 }
 
 void checkRequired (const Options& options)
@@ -156,13 +173,13 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             if (block < 1 || block > largestBlockSize)
                 fail ("--block must lie between 1 and " + std::to_string (largestBlockSize));
 
-            options.blockSize = (int)block;
+            options.blockSize = (int) block;
         }
         else if (argument == "--rate")
         {
             const auto rate = parseNumber (value(), "--rate");
 
-            if (!(rate >= lowestSampleRateHz && rate <= highestSampleRateHz))
+            if (! (rate >= lowestSampleRateHz && rate <= highestSampleRateHz))
                 fail ("--rate must lie between 1000 and 1536000");
 
             options.sampleRate = rate;
@@ -171,6 +188,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             options.settings.push_back (parseSetting (value()));
         else if (argument == "--set-at")
             options.scheduled.push_back (parseScheduledSetting (value()));
+        else if (argument == "--pause-at")
+            options.pauses.push_back (parsePause (value()));
         else if (argument == "--bypass-host")
             options.bypassHost = true;
         else if (argument == "--blocks-random")
@@ -180,7 +199,7 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             if (seed < 0 || seed > 0xffffffffLL)
                 fail ("--blocks-random takes a seed between 0 and 4294967295");
 
-            options.randomBlocksSeed = (std::uint32_t)seed;
+            options.randomBlocksSeed = (std::uint32_t) seed;
         }
         else if (argument == "--raw")
             options.rawState = true;
@@ -203,8 +222,8 @@ std::string helpText()
 Usage:
   vantorel-testhost list          PLUGIN [common options]
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
-                                  [--set-at SAMPLE:ID=VALUE]... [--bypass-host] [--blocks-random SEED]
-                                  [--state-out FILE [--raw]]
+                                  [--set-at SAMPLE:ID=VALUE]... [--pause-at SAMPLE:MS]...
+                                  [--bypass-host] [--blocks-random SEED] [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
   vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
   vantorel-testhost state-dump    PLUGIN [--out FILE] [common options]
@@ -235,9 +254,18 @@ Commands:
   render         run IN.wav (mono or stereo) through the plug-in at the chosen block
                  size and write OUT.wav as 32-bit float. Prints JSON lines: the
                  latency after preparing, each latency change with the sample at
-                 which the host saw it, and a final summary.
+                 which the host saw it, and a final summary. An LV2 plug-in
+                 reports its latency when it first runs; a VST3 module reports a
+                 change through its own message thread, so the host may see it
+                 some blocks late.
                  --set-at SAMPLE:ID=VALUE  change a parameter at that sample (the
                                            block is split there; repeatable)
+                 --pause-at SAMPLE:MS      before the block at that sample, stop
+                                           for MS milliseconds while delivering
+                                           messages: the render runs far faster
+                                           than real time, and a plug-in's own
+                                           threads (or a VST3 latency report) may
+                                           need wall-clock time (repeatable)
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
                  --blocks-random SEED      random block sizes between 1 and --block

@@ -32,6 +32,13 @@ struct ScheduledSetting
     ParameterSetting setting;
 };
 
+/** One "sample:milliseconds" given with --pause-at. */
+struct ScheduledPause
+{
+    std::int64_t sample = 0;
+    int milliseconds = 0;
+};
+
 struct Options
 {
     Command command = Command::help;
@@ -45,6 +52,7 @@ struct Options
     std::optional<double> sampleRate;
     std::vector<ParameterSetting> settings;
     std::vector<ScheduledSetting> scheduled;
+    std::vector<ScheduledPause> pauses;
     bool bypassHost = false;
     std::optional<std::uint32_t> randomBlocksSeed;
     bool rawState = false;

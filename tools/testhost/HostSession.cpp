@@ -3,6 +3,7 @@
 #include "BusLayoutProbe.h"
 #include "HostError.h"
 #include "MessagePump.h"
+#include "Preparation.h"
 #include "StateIo.h"
 
 namespace vantorel::testhost
@@ -10,7 +11,7 @@ namespace vantorel::testhost
 namespace
 {
 constexpr double defaultSampleRateHz = 48000.0;
-// Long enough for a VST3 module's own message thread to pass on what prepareToPlay changed.
+// Long enough for a VST3 module's own message thread to pass on what a block changed.
 constexpr int settleMs = 50;
 
 juce::StringArray knownIdentifiers (LoadedPlugin& plugin)
@@ -34,7 +35,7 @@ HostSession::HostSession (const Options& commandOptions)
     table = std::make_unique<ParameterTable> (
         *loaded.instance, loaded.isLv2() ? loaded.identifier : juce::String(), knownIdentifiers (loaded));
 
-    if (!options.stateIn.empty())
+    if (! options.stateIn.empty())
     {
         const auto state = readFile (options.stateIn);
 
@@ -83,8 +84,7 @@ int HostSession::settle (const std::function<void()>& afterPreparing)
     auto& instance = *loaded.instance;
     const auto sampleRate = options.sampleRate.value_or (defaultSampleRateHz);
 
-    instance.prepareToPlay (sampleRate, options.blockSize);
-    deliverMessagesFor (settleMs);
+    prepareInstance (loaded, sampleRate, options.blockSize);
 
     if (afterPreparing != nullptr)
         afterPreparing();

@@ -52,12 +52,12 @@ void dumpState (const Options& options)
     session.settle();
     const auto blob = pluginBlobOf (session.plugin());
 
-    if (!options.outFile.empty())
+    if (! options.outFile.empty())
         writeFile (options.outFile, blob);
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("format", session.plugin().formatName);
-    object->setProperty ("size", (juce::int64)blob.getSize());
+    object->setProperty ("size", (juce::int64) blob.getSize());
     object->setProperty ("base64", juce::Base64::toBase64 (blob.getData(), blob.getSize()));
     printJson (object);
 }
@@ -67,7 +67,7 @@ void renderFile (const Options& options)
     HostSession session (options);
     render (session.plugin(), session.parameters(), options, std::cout);
 
-    if (!options.stateOut.empty())
+    if (! options.stateOut.empty())
         writeState (session, options.stateOut, options.rawState);
 }
 
@@ -95,7 +95,7 @@ int run (const Options& options)
         break;
     }
 
-    return (int)ExitCode::ok;
+    return (int) ExitCode::ok;
 }
 } // namespace
 
@@ -111,7 +111,7 @@ int main (int argc, char* argv[])
     catch (const HostError& error)
     {
         std::cerr << "vantorel-testhost: " << error.what() << std::endl;
-        return (int)error.code;
+        return (int) error.code;
     }
 
     if (options.command == Command::help)
@@ -126,11 +126,11 @@ int main (int argc, char* argv[])
     catch (const HostError& error)
     {
         std::cerr << "vantorel-testhost: " << error.what() << std::endl;
-        return (int)error.code;
+        return (int) error.code;
     }
     catch (const std::exception& error)
     {
         std::cerr << "vantorel-testhost: unexpected failure: " << error.what() << std::endl;
-        return (int)ExitCode::loadFailed;
+        return (int) ExitCode::loadFailed;
     }
 }

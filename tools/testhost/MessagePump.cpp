@@ -19,7 +19,7 @@ constexpr int mostMessagesPerCall = 10000;
 void deliverPendingMessages()
 {
     for (int i = 0; i < mostMessagesPerCall; ++i)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
             return;
 }
 

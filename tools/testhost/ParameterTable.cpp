@@ -29,7 +29,7 @@ std::optional<double> leadingNumber (const juce::String& text)
     char* end = nullptr;
     const auto value = std::strtod (trimmed.c_str(), &end);
 
-    if (trimmed.empty() || end == trimmed.c_str() || errno == ERANGE || !std::isfinite (value))
+    if (trimmed.empty() || end == trimmed.c_str() || errno == ERANGE || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -40,7 +40,7 @@ juce::StringArray stepTexts (const juce::AudioProcessorParameter& parameter, int
     juce::StringArray texts;
 
     for (int i = 0; i < numSteps; ++i)
-        texts.add (parameter.getText ((float)i / (float)(numSteps - 1), 1024));
+        texts.add (parameter.getText ((float) i / (float) (numSteps - 1), 1024));
 
     return texts;
 }
@@ -50,7 +50,7 @@ bool allNumeric (const juce::StringArray& texts)
     double ignored = 0.0;
 
     for (const auto& text : texts)
-        if (!parseWholeNumber (text, ignored))
+        if (! parseWholeNumber (text, ignored))
             return false;
 
     return true;
@@ -82,7 +82,7 @@ juce::String ownIdFromFormatId (const juce::String& formatId, const juce::String
 {
     auto id = formatId;
 
-    for (const auto* kindPrefix : {"des:", "sym:"})
+    for (const auto* kindPrefix : { "des:", "sym:" })
         if (id.startsWith (kindPrefix))
             id = id.substring (juce::String (kindPrefix).length());
 
@@ -96,11 +96,11 @@ juce::String ownIdFromFormatId (const juce::String& formatId, const juce::String
 
 std::optional<int> toggleIndexFor (const juce::String& text)
 {
-    for (const auto* off : {"off", "false", "no"})
+    for (const auto* off : { "off", "false", "no" })
         if (text.equalsIgnoreCase (off))
             return 0;
 
-    for (const auto* on : {"on", "true", "yes"})
+    for (const auto* on : { "on", "true", "yes" })
         if (text.equalsIgnoreCase (on))
             return 1;
 
@@ -115,7 +115,7 @@ bool parseWholeNumber (const juce::String& text, double& result)
     char* end = nullptr;
     const auto value = std::strtod (trimmed.c_str(), &end);
 
-    if (trimmed.empty() || end == nullptr || *end != '\0' || errno == ERANGE || !std::isfinite (value))
+    if (trimmed.empty() || end == nullptr || *end != '\0' || errno == ERANGE || ! std::isfinite (value))
         return false;
 
     result = value;
@@ -127,7 +127,7 @@ juce::String vst3ParamIdFor (const juce::String& id)
     // JUCE's VST3 wrapper hashes the identifier and clears the top bit for hosts that dislike
     // negative ids.
     constexpr juce::uint32 topBit = 1u << 31;
-    return juce::String ((juce::uint32)id.hashCode() & ~topBit);
+    return juce::String ((juce::uint32) id.hashCode() & ~topBit);
 }
 
 ParameterTable::ParameterTable (juce::AudioPluginInstance& pluginInstance,
@@ -169,7 +169,7 @@ HostedParameter ParameterTable::inspect (juce::AudioProcessorParameter& paramete
 
     if (listable && (parameter.isBoolean() || isOffOn (texts)) && numSteps == 2)
         result.kind = ParameterKind::toggle;
-    else if (listable && !allNumeric (texts))
+    else if (listable && ! allNumeric (texts))
         result.kind = ParameterKind::choice;
     else
         result.kind = ParameterKind::continuous;
@@ -216,7 +216,7 @@ float ParameterTable::normalisedValueFor (const HostedParameter& parameter,
     {
         double value = 0.0;
 
-        if (!parseWholeNumber (valueText, value))
+        if (! parseWholeNumber (valueText, value))
             badValue (parameter, "\"" + valueText + "\" is not a number");
 
         const auto tolerance = rangeToleranceFraction * std::abs (parameter.maximum - parameter.minimum);
@@ -236,7 +236,7 @@ float ParameterTable::normalisedValueFor (const HostedParameter& parameter,
 
         if (parseWholeNumber (valueText, number) && number == std::floor (number) && number >= 0 &&
             number < parameter.steps.size())
-            index = (int)number;
+            index = (int) number;
         else if (parameter.kind == ParameterKind::toggle)
             index = toggleIndexFor (valueText).value_or (-1);
     }
@@ -246,7 +246,7 @@ float ParameterTable::normalisedValueFor (const HostedParameter& parameter,
                                  parameter.steps.joinIntoString ("\", \"") + "\" nor an index from 0 to " +
                                  juce::String (parameter.steps.size() - 1));
 
-    return (float)index / (float)(parameter.steps.size() - 1);
+    return (float) index / (float) (parameter.steps.size() - 1);
 }
 
 void ParameterTable::apply (const ParameterSetting& setting) const
@@ -258,7 +258,7 @@ void ParameterTable::apply (const ParameterSetting& setting) const
 double ParameterTable::ownValueOf (const HostedParameter& parameter, float normalised) const
 {
     if (parameter.kind != ParameterKind::continuous)
-        return std::round (normalised * (double)(parameter.steps.size() - 1));
+        return std::round (normalised * (double) (parameter.steps.size() - 1));
 
     return leadingNumber (parameter.parameter->getText (normalised, 1024)).value_or (normalised);
 }

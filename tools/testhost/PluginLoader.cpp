@@ -59,7 +59,7 @@ LoadedPlugin PluginLoader::load (const std::string& plugin,
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
 
-        if (!file.exists())
+        if (! file.exists())
             throw HostError (ExitCode::missingFile, "plug-in not found: " + plugin);
 
         if (isLv2Bundle (file))
@@ -77,7 +77,7 @@ LoadedPlugin PluginLoader::load (const std::string& plugin,
         failToLoad ("could not create " + description.pluginFormatName + " plug-in " +
                     description.fileOrIdentifier + (error.isNotEmpty() ? ": " + error : juce::String()));
 
-    return {std::move (instance), description.pluginFormatName, description.fileOrIdentifier};
+    return { std::move (instance), description.pluginFormatName, description.fileOrIdentifier };
 }
 
 juce::PluginDescription PluginLoader::findVst3 (const juce::File& bundle)
@@ -124,7 +124,7 @@ juce::PluginDescription PluginLoader::findLv2InBundle (const juce::File& bundle,
 juce::PluginDescription PluginLoader::findLv2ByUri (const juce::String& uri,
                                                     const std::vector<std::string>& lv2Paths)
 {
-    if (!lv2Paths.empty())
+    if (! lv2Paths.empty())
         searchLv2 (searchPathOf (lv2Paths));
 
     juce::OwnedArray<juce::PluginDescription> found;

@@ -3,6 +3,7 @@
 #include "BusLayoutProbe.h"
 #include "HostError.h"
 #include "MessagePump.h"
+#include "Preparation.h"
 #include "TransportPlayHead.h"
 #include "WavFiles.h"
 
@@ -14,10 +15,6 @@ namespace vantorel::testhost
 {
 namespace
 {
-// A VST3 module reports a latency set in prepareToPlay through its own message thread; give
-// that message time to arrive before the render starts.
-constexpr int latencySettleMs = 50;
-
 struct ScheduledChange
 {
     juce::int64 sample;
@@ -38,8 +35,8 @@ resolveSchedule (const ParameterTable& parameters, const Options& options, juce:
                                                   std::to_string (totalSamples) + " samples");
 
         const auto& parameter = parameters.find (scheduled.setting.id);
-        changes.push_back ({scheduled.sample, parameter.parameter,
-                            parameters.normalisedValueFor (parameter, scheduled.setting.value)});
+        changes.push_back ({ scheduled.sample, parameter.parameter,
+                             parameters.normalisedValueFor (parameter, scheduled.setting.value) });
     }
 
     std::stable_sort (changes.begin(), changes.end(),
@@ -70,14 +67,14 @@ void render (LoadedPlugin& plugin,
     auto& instance = *plugin.instance;
     const auto input = readWav (options.inFile);
     const auto channels = input.samples.getNumChannels();
-    const auto totalSamples = (juce::int64)input.samples.getNumSamples();
+    const auto totalSamples = (juce::int64) input.samples.getNumSamples();
     const auto sampleRate = options.sampleRate.value_or (input.sampleRate);
 
     if (channels < 1 || channels > 2)
         throw HostError (ExitCode::usage, "render takes mono or stereo files; " + options.inFile + " has " +
                                               std::to_string (channels) + " channels");
 
-    if (!instance.setBusesLayout (mainBusLayout (instance, channels, channels)))
+    if (! instance.setBusesLayout (mainBusLayout (instance, channels, channels)))
         throw HostError (ExitCode::layoutRefused, "the plug-in refuses " +
                                                       std::string (channels == 1 ? "mono" : "stereo") +
                                                       " in and out");
@@ -86,8 +83,7 @@ void render (LoadedPlugin& plugin,
 
     TransportPlayHead playHead (sampleRate);
     instance.setPlayHead (&playHead);
-    instance.prepareToPlay (sampleRate, options.blockSize);
-    deliverMessagesFor (latencySettleMs);
+    prepareInstance (plugin, sampleRate, options.blockSize);
 
     // After preparing: JUCE's LV2 hosting rebuilds the instance there and would drop it.
     if (auto* hostBypass = options.bypassHost ? instance.getBypassParameter() : nullptr)
@@ -108,19 +104,38 @@ void render (LoadedPlugin& plugin,
         std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     const auto outputChannels = instance.getTotalNumOutputChannels();
     juce::AudioBuffer<float> buffer (bufferChannels, options.blockSize);
-    juce::AudioBuffer<float> output (outputChannels, (int)totalSamples);
+    juce::AudioBuffer<float> output (outputChannels, (int) totalSamples);
     juce::MidiBuffer midi;
     std::mt19937 random (options.randomBlocksSeed.value_or (0));
     std::uniform_int_distribution<int> randomBlockSize (1, options.blockSize);
     auto nextChange = schedule.begin();
+    auto pauses = options.pauses;
+    std::stable_sort (pauses.begin(), pauses.end(),
+                      [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+    auto nextPause = pauses.begin();
     juce::int64 position = 0;
     int blocks = 0;
     const auto started = std::chrono::steady_clock::now();
+
+    const auto reportLatencyChange = [&]
+    {
+        if (const auto latency = instance.getLatencySamples(); latency != lastLatency)
+        {
+            reportLatency (report, "latency", position, latency);
+            lastLatency = latency;
+        }
+    };
 
     while (position < totalSamples)
     {
         for (; nextChange != schedule.end() && nextChange->sample <= position; ++nextChange)
             nextChange->parameter->setValue (nextChange->normalisedValue);
+
+        for (; nextPause != pauses.end() && nextPause->sample <= position; ++nextPause)
+        {
+            deliverMessagesFor (nextPause->milliseconds);
+            reportLatencyChange();
+        }
 
         auto length = (juce::int64) (options.randomBlocksSeed.has_value() ? randomBlockSize (random)
                                                                           : options.blockSize);
@@ -129,12 +144,15 @@ void render (LoadedPlugin& plugin,
         if (nextChange != schedule.end())
             length = std::min (length, nextChange->sample - position);
 
-        const auto n = (int)length;
+        if (nextPause != pauses.end())
+            length = std::min (length, nextPause->sample - position);
+
+        const auto n = (int) length;
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), bufferChannels, n);
         block.clear();
 
         for (int c = 0; c < std::min (channels, bufferChannels); ++c)
-            block.copyFrom (c, 0, input.samples, c, (int)position, n);
+            block.copyFrom (c, 0, input.samples, c, (int) position, n);
 
         if (options.bypassHost)
             instance.processBlockBypassed (block, midi);
@@ -142,15 +160,10 @@ void render (LoadedPlugin& plugin,
             instance.processBlock (block, midi);
 
         for (int c = 0; c < outputChannels; ++c)
-            output.copyFrom (c, (int)position, block, c, 0, n);
+            output.copyFrom (c, (int) position, block, c, 0, n);
 
         deliverPendingMessages();
-
-        if (const auto latency = instance.getLatencySamples(); latency != lastLatency)
-        {
-            reportLatency (report, "latency", position, latency);
-            lastLatency = latency;
-        }
+        reportLatencyChange();
 
         playHead.advance (n);
         position += n;
@@ -167,7 +180,8 @@ void render (LoadedPlugin& plugin,
     line->setProperty ("samples", totalSamples);
     line->setProperty ("blocks", blocks);
     line->setProperty ("latencySamples", lastLatency);
-    line->setProperty ("realTimeFactor", elapsed > 0.0 ? ((double)totalSamples / sampleRate) / elapsed : 0.0);
+    line->setProperty ("realTimeFactor",
+                       elapsed > 0.0 ? ((double) totalSamples / sampleRate) / elapsed : 0.0);
     printLine (report, line);
 }
 

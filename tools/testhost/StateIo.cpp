@@ -32,14 +32,14 @@ juce::MemoryBlock withoutVst3PrivateData (const juce::MemoryBlock& componentStat
 
     juce::int64 privateSize = 0;
     std::memcpy (&privateSize, bytes + total - markerSize - sizeof (juce::int64), sizeof (privateSize));
-    privateSize = (juce::int64)juce::ByteOrder::swapIfBigEndian ((juce::uint64)privateSize);
+    privateSize = (juce::int64) juce::ByteOrder::swapIfBigEndian ((juce::uint64) privateSize);
 
-    const auto trailer = (juce::uint64)privateSize + markerSize + 2 * sizeof (juce::int64);
+    const auto trailer = (juce::uint64) privateSize + markerSize + 2 * sizeof (juce::int64);
 
     if (privateSize < 0 || trailer > total)
         return componentState;
 
-    return {bytes, (size_t)(total - trailer)};
+    return { bytes, (size_t) (total - trailer) };
 }
 
 /** The Turtle string literal of the LV2 state key: the value between quotes after the key. */
@@ -57,7 +57,7 @@ juce::Range<int> lv2BlobLiteral (const juce::String& turtle, const juce::String&
     if (open < 0 || close < 0)
         return {};
 
-    return {open + 1, close};
+    return { open + 1, close };
 }
 } // namespace
 
@@ -70,7 +70,7 @@ juce::MemoryBlock hostStateOf (LoadedPlugin& plugin)
 
 void restoreHostState (LoadedPlugin& plugin, const juce::MemoryBlock& hostState)
 {
-    plugin.instance->setStateInformation (hostState.getData(), (int)hostState.getSize());
+    plugin.instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
 juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
@@ -79,7 +79,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
     if (plugin.isVst3())
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         const auto* component = xml != nullptr ? xml->getChildByName (vst3ComponentTag) : nullptr;
 
         if (component == nullptr)
@@ -87,7 +87,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
         juce::MemoryBlock componentState;
 
-        if (!componentState.fromBase64Encoding (component->getAllSubText()))
+        if (! componentState.fromBase64Encoding (component->getAllSubText()))
             noBlob ("the VST3 component state is not readable");
 
         return withoutVst3PrivateData (componentState);
@@ -101,7 +101,7 @@ juce::MemoryBlock pluginBlobOf (LoadedPlugin& plugin)
 
     juce::MemoryBlock blob;
 
-    if (!blob.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())))
+    if (! blob.fromBase64Encoding (turtle.substring (literal.getStart(), literal.getEnd())))
         noBlob ("the LV2 state entry is not readable");
 
     return blob;
@@ -135,7 +135,7 @@ void restorePluginBlob (LoadedPlugin& plugin, const juce::MemoryBlock& blob)
 juce::StringArray identifiersInBlob (const juce::MemoryBlock& blob)
 {
     juce::StringArray ids;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int)blob.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
 
     const std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
     {
@@ -156,12 +156,12 @@ juce::MemoryBlock readFile (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         throw HostError (ExitCode::missingFile, "file not found: " + path);
 
     juce::MemoryBlock data;
 
-    if (!file.loadFileAsData (data))
+    if (! file.loadFileAsData (data))
         throw HostError (ExitCode::ioFailed, "could not read " + path);
 
     return data;
@@ -175,7 +175,7 @@ void writeFile (const std::string& path, const juce::MemoryBlock& data)
     const auto written = data.isEmpty() ? (file.deleteFile() && file.create().wasOk())
                                         : file.replaceWithData (data.getData(), data.getSize());
 
-    if (!written)
+    if (! written)
         throw HostError (ExitCode::ioFailed, "could not write " + path);
 }
 

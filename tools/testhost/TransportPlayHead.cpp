@@ -6,7 +6,7 @@ namespace vantorel::testhost
 juce::Optional<juce::AudioPlayHead::PositionInfo> TransportPlayHead::getPosition() const
 {
     constexpr double beatsPerQuarter = 1.0;
-    const auto seconds = (double)position / sampleRate;
+    const auto seconds = (double) position / sampleRate;
 
     PositionInfo info;
     info.setTimeInSamples (position);

@@ -20,7 +20,7 @@ AudioFile readWav (const std::string& path)
 {
     const auto file = fileAt (path);
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         throw HostError (ExitCode::missingFile, "file not found: " + path);
 
     juce::WavAudioFormat wav;
@@ -35,9 +35,9 @@ AudioFile readWav (const std::string& path)
 
     AudioFile audio;
     audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
 
-    if (!reader->read (&audio.samples, 0, (int)reader->lengthInSamples, 0, true, true))
+    if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true))
         throw HostError (ExitCode::ioFailed, "could not read the samples of " + path);
 
     return audio;
@@ -55,14 +55,14 @@ void writeWav (const std::string& path, const juce::AudioBuffer<float>& samples,
         throw HostError (ExitCode::ioFailed, "could not write " + path);
 
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, (unsigned int)samples.getNumChannels(), floatBitsPerSample, {}, 0));
+        stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), floatBitsPerSample, {}, 0));
 
     if (writer == nullptr)
         throw HostError (ExitCode::ioFailed, "could not write a WAV file at " + path);
 
     stream.release(); // the writer owns it now
 
-    if (!writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
+    if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
         throw HostError (ExitCode::ioFailed, "could not write the samples to " + path);
 }
 

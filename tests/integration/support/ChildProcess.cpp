@@ -105,7 +105,7 @@ int spawn (const std::string& program,
     if (extraDescriptor >= 0)
         posix_spawn_file_actions_adddup2 (&actions, extraDescriptor, extraChildDescriptor);
 
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{ program };
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     auto env = mergedEnvironment (environment);
     auto argvPointers = pointersTo (argv);
@@ -182,13 +182,13 @@ BackgroundProcess::~BackgroundProcess()
 
 bool BackgroundProcess::isRunning()
 {
-    if (!started() || finished)
+    if (! started() || finished)
         return false;
 
     if (waitpid (pid, &status, WNOHANG) == pid)
         finished = true;
 
-    return !finished;
+    return ! finished;
 }
 
 ProcessResult BackgroundProcess::stop (int signalNumber, int waitMs)

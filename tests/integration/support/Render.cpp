@@ -15,7 +15,7 @@ Rendered renderThrough (const PluginBinary& plugin,
     const auto out = scratch.path ("out.wav");
     writeFloatWav (in, input, sampleRate);
 
-    std::vector<std::string> arguments{"render", plugin.path, "--in", in, "--out", out};
+    std::vector<std::string> arguments{ "render", plugin.path, "--in", in, "--out", out };
     arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
 
     Rendered rendered;
@@ -30,9 +30,9 @@ Rendered renderThrough (const PluginBinary& plugin,
     for (const auto& line : rendered.report)
     {
         if (line["event"] == juce::var ("prepared"))
-            rendered.preparedLatency = rendered.startLatency = (int)line["latencySamples"];
-        else if (line["event"] == juce::var ("latency") && (juce::int64)line["sample"] == 0)
-            rendered.startLatency = (int)line["latencySamples"];
+            rendered.preparedLatency = rendered.startLatency = (int) line["latencySamples"];
+        else if (line["event"] == juce::var ("latency") && (juce::int64) line["sample"] == 0)
+            rendered.startLatency = (int) line["latencySamples"];
     }
 
     return rendered;

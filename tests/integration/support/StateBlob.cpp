@@ -6,14 +6,14 @@ namespace
 {
 std::uint32_t readLittleEndian32 (const std::uint8_t* bytes)
 {
-    return (std::uint32_t)bytes[0] | ((std::uint32_t)bytes[1] << 8) | ((std::uint32_t)bytes[2] << 16) |
-           ((std::uint32_t)bytes[3] << 24);
+    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8) | ((std::uint32_t) bytes[2] << 16) |
+           ((std::uint32_t) bytes[3] << 24);
 }
 
 void appendLittleEndian32 (juce::MemoryBlock& block, std::uint32_t value)
 {
-    const std::uint8_t bytes[] = {(std::uint8_t)value, (std::uint8_t) (value >> 8),
-                                  (std::uint8_t) (value >> 16), (std::uint8_t) (value >> 24)};
+    const std::uint8_t bytes[] = { (std::uint8_t) value, (std::uint8_t) (value >> 8),
+                                   (std::uint8_t) (value >> 16), (std::uint8_t) (value >> 24) };
     block.append (bytes, sizeof (bytes));
 }
 } // namespace
@@ -59,14 +59,14 @@ makeBlob (std::uint32_t magic, std::uint32_t lengthField, const std::string& tex
 
 juce::MemoryBlock makeBlob (const std::string& text)
 {
-    return makeBlob (stateMagic, (std::uint32_t)text.size(), text, true);
+    return makeBlob (stateMagic, (std::uint32_t) text.size(), text, true);
 }
 
 std::map<std::string, double> parameterValuesIn (const DecodedBlob& blob)
 {
     std::map<std::string, double> values;
 
-    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (blob.text.data(), (int)blob.text.size())))
+    if (const auto xml = juce::parseXML (juce::String::fromUTF8 (blob.text.data(), (int) blob.text.size())))
         for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id").toStdString()] = child->getDoubleAttribute ("value");
 

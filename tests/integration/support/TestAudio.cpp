@@ -32,7 +32,7 @@ juce::AudioBuffer<float> makeProgramme (int channels, int samples, double sample
             const auto phase = 2.0 * juce::MathConstants<double>::pi * toneHz * i / sampleRate + c;
 
             if (i < quarter)
-                x[i] = (float)(toneAmplitude * std::sin (phase)) + (float)noiseAmplitude * noise (random);
+                x[i] = (float) (toneAmplitude * std::sin (phase)) + (float) noiseAmplitude * noise (random);
             else if (i < 2 * quarter)
                 x[i] = (i % 2 == 0 ? nearFullScale : -nearFullScale);
             else if (i < 3 * quarter)
@@ -54,7 +54,7 @@ void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& aud
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (file.createOutputStream().release(), sampleRate,
-                             (unsigned int)audio.getNumChannels(), floatBits, {}, 0));
+                             (unsigned int) audio.getNumChannels(), floatBits, {}, 0));
 
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
@@ -69,8 +69,8 @@ juce::AudioBuffer<float> readWavFile (const std::string& path, double* sampleRat
     if (reader == nullptr)
         return {};
 
-    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&audio, 0, (int)reader->lengthInSamples, 0, true, true);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
 
     if (sampleRate != nullptr)
         *sampleRate = reader->sampleRate;

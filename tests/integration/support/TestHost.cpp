@@ -14,17 +14,17 @@ void PrintTo (const PluginBinary& binary, std::ostream* out)
 
 PluginBinary machineVst3()
 {
-    return {"VST3", VANTOREL_MACHINE_VST3};
+    return { "VST3", VANTOREL_MACHINE_VST3 };
 }
 
 PluginBinary machineLv2()
 {
-    return {"LV2", VANTOREL_MACHINE_LV2};
+    return { "LV2", VANTOREL_MACHINE_LV2 };
 }
 
 std::vector<PluginBinary> machineBinaries()
 {
-    return {machineVst3(), machineLv2()};
+    return { machineVst3(), machineLv2() };
 }
 
 std::string machineLv2Uri()
@@ -101,10 +101,10 @@ juce::var parameterById (const juce::var& listing, const juce::String& id)
 
 void writeBytes (const std::string& path, const juce::MemoryBlock& bytes)
 {
-    juce::FileOutputStream out{juce::File (path)};
+    juce::FileOutputStream out{ juce::File (path) };
 
-    if (!out.openedOk() || !out.setPosition (0) || !out.truncate().wasOk() ||
-        !out.write (bytes.getData(), bytes.getSize()))
+    if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk() ||
+        ! out.write (bytes.getData(), bytes.getSize()))
         ADD_FAILURE() << "cannot write " << path;
 }
 
