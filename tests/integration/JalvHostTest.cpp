@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <csignal>
 #include <optional>
 #include <sstream>
@@ -82,6 +83,46 @@ std::optional<std::string> readDisplay (int descriptor)
     return ":" + number;
 }
 
+struct VirtualDisplay
+{
+    std::unique_ptr<BackgroundProcess> process;
+    std::string display;
+};
+
+/** Starts Xvfb on a display number well above those a desktop or a program without DISPLAY
+    uses (JUCE falls back to ":0"), so no other process lands on it and fails when it stops. */
+VirtualDisplay startVirtualDisplay (const std::string& xvfb)
+{
+    constexpr int firstDisplay = 200;
+    constexpr int displayRange = 700;
+    constexpr int attempts = 10;
+    constexpr int attemptStride = 37;
+
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const auto number = firstDisplay + (getpid() + attempt * attemptStride) % displayRange;
+        int readyPipe[2];
+
+        if (pipe2 (readyPipe, O_CLOEXEC) != 0)
+            break;
+
+        // With -displayfd, Xvfb writes the display number there once it accepts clients.
+        auto process = std::make_unique<BackgroundProcess> (
+            xvfb,
+            std::vector<std::string>{ ":" + std::to_string (number), "-displayfd", "3", "-screen", "0",
+                                      "1280x800x24", "-nolisten", "tcp" },
+            std::map<std::string, std::string>{}, readyPipe[1]);
+        close (readyPipe[1]);
+        const auto display = readDisplay (readyPipe[0]);
+        close (readyPipe[0]);
+
+        if (display.has_value())
+            return { std::move (process), *display };
+    }
+
+    return {};
+}
+
 struct XWindow
 {
     unsigned long id = 0;
@@ -147,18 +188,12 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     if (const auto missing = tools.missing(); ! missing.empty())
         GTEST_SKIP() << missing;
 
-    int displayPipe[2];
-    ASSERT_EQ (pipe2 (displayPipe, O_CLOEXEC), 0);
-    BackgroundProcess xvfb (tools.xvfb,
-                            { "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp" }, {},
-                            displayPipe[1]);
-    close (displayPipe[1]);
-    const auto display = readDisplay (displayPipe[0]);
-    close (displayPipe[0]);
-    ASSERT_TRUE (display.has_value()) << "Xvfb did not start";
+    auto xvfb = startVirtualDisplay (tools.xvfb);
+    ASSERT_NE (xvfb.process, nullptr) << "Xvfb did not start";
+    const auto display = xvfb.display;
 
     // Without a window manager JUCE's windows fail on Xvfb.
-    BackgroundProcess windowManager (tools.openbox, {}, { { "DISPLAY", *display } });
+    BackgroundProcess windowManager (tools.openbox, {}, { { "DISPLAY", display } });
 
     const auto jackServer = "vantorel-test-" + std::to_string (getpid());
     const std::map<std::string, std::string> jackEnvironment{ { "JACK_DEFAULT_SERVER", jackServer },
@@ -172,7 +207,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
         << "jackd did not start";
 
     auto hostEnvironment = jackEnvironment;
-    hostEnvironment["DISPLAY"] = *display;
+    hostEnvironment["DISPLAY"] = display;
     hostEnvironment["LV2_PATH"] = machineLv2Folder();
     BackgroundProcess jalv (tools.jalv, { machineLv2Uri() }, hostEnvironment);
 
@@ -193,7 +228,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
         [&]
         {
             inside = windowsUnder (
-                runProcess (tools.xwininfo, { "-root", "-tree" }, { { "DISPLAY", *display } }).out,
+                runProcess (tools.xwininfo, { "-root", "-tree" }, { { "DISPLAY", display } }).out,
                 "Vantorel Machine", top);
             return std::any_of (inside.begin(), inside.end(),
                                 [&] (const XWindow& w)

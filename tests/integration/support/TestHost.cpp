@@ -39,7 +39,10 @@ std::string machineLv2Folder()
 
 ProcessResult runTestHost (const std::vector<std::string>& arguments)
 {
-    return runProcess (VANTOREL_TESTHOST, arguments);
+    // JUCE's message thread inside the plug-ins opens the X display, ":0" when DISPLAY is
+    // unset, and the process dies with that display. A name that is no display keeps the
+    // plug-ins away from any X server that happens to run here.
+    return runProcess (VANTOREL_TESTHOST, arguments, { { "DISPLAY", "no-display" } });
 }
 
 std::string describe (const ProcessResult& result)
