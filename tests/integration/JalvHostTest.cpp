@@ -1,0 +1,254 @@
+// The Machine's LV2 build in Debian's jalv, with its editor on a virtual display and JACK's
+// dummy driver: it loads, shows its UI inside the host, runs and quits cleanly.
+
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace vantorel::integration
+{
+namespace
+{
+constexpr int startTimeoutMs = 10000;
+constexpr int pollIntervalMs = 100;
+constexpr int runningTimeMs = 1000;
+constexpr int quitTimeoutMs = 5000;
+constexpr int smallestEditorSide = 100;
+// X window ids carry the creating client's id in the bits above these.
+constexpr unsigned long xResourceIdMask = 0x1fffff;
+
+struct Tools
+{
+    std::string xvfb = VANTOREL_XVFB;
+    std::string openbox = VANTOREL_OPENBOX;
+    std::string jackd = VANTOREL_JACKD;
+    std::string jackLsp = VANTOREL_JACK_LSP;
+    std::string jalv = VANTOREL_JALV_GTK3;
+    std::string xwininfo = VANTOREL_XWININFO;
+
+    std::string missing() const
+    {
+        for (const auto* tool : { &xvfb, &openbox, &jackd, &jackLsp, &jalv, &xwininfo })
+            if (tool->empty())
+                return "a tool is not installed (Xvfb, openbox, jackd, jack_lsp, jalv.gtk3, xwininfo)";
+
+        return {};
+    }
+};
+
+template <typename Condition>
+bool waitFor (Condition&& condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += pollIntervalMs)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
+    }
+
+    return condition();
+}
+
+/** Reads the display number that Xvfb writes to its -displayfd descriptor. */
+std::optional<std::string> readDisplay (int descriptor)
+{
+    std::string number;
+    pollfd readable{ descriptor, POLLIN, 0 };
+
+    while (poll (&readable, 1, startTimeoutMs) > 0)
+    {
+        char c = 0;
+
+        if (read (descriptor, &c, 1) != 1 || c == '\n')
+            break;
+
+        number += c;
+    }
+
+    if (number.empty())
+        return std::nullopt;
+
+    return ":" + number;
+}
+
+struct VirtualDisplay
+{
+    std::unique_ptr<BackgroundProcess> process;
+    std::string display;
+};
+
+/** Starts Xvfb on a display number well above those a desktop or a program without DISPLAY
+    uses (JUCE falls back to ":0"), so no other process lands on it and fails when it stops. */
+VirtualDisplay startVirtualDisplay (const std::string& xvfb)
+{
+    constexpr int firstDisplay = 200;
+    constexpr int displayRange = 700;
+    constexpr int attempts = 10;
+    constexpr int attemptStride = 37;
+
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const auto number = firstDisplay + (getpid() + attempt * attemptStride) % displayRange;
+        int readyPipe[2];
+
+        if (pipe2 (readyPipe, O_CLOEXEC) != 0)
+            break;
+
+        // With -displayfd, Xvfb writes the display number there once it accepts clients.
+        auto process = std::make_unique<BackgroundProcess> (
+            xvfb,
+            std::vector<std::string>{ ":" + std::to_string (number), "-displayfd", "3", "-screen", "0",
+                                      "1280x800x24", "-nolisten", "tcp" },
+            std::map<std::string, std::string>{}, readyPipe[1]);
+        close (readyPipe[1]);
+        const auto display = readDisplay (readyPipe[0]);
+        close (readyPipe[0]);
+
+        if (display.has_value())
+            return { std::move (process), *display };
+    }
+
+    return {};
+}
+
+struct XWindow
+{
+    unsigned long id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/** The windows below the top-level window with this title, from `xwininfo -root -tree`. */
+std::vector<XWindow> windowsUnder (const std::string& tree, const std::string& title, XWindow& top)
+{
+    std::vector<XWindow> found;
+    std::istringstream lines (tree);
+    std::string line;
+    size_t topIndent = std::string::npos;
+
+    const auto parse = [] (const std::string& text)
+    {
+        XWindow window;
+        std::istringstream fields (text);
+        std::string id;
+        fields >> id;
+        window.id = std::strtoul (id.c_str(), nullptr, 16);
+        const auto size =
+            text.find_first_of ("0123456789", text.rfind (")") == std::string::npos ? 0 : text.rfind (")"));
+
+        if (size != std::string::npos)
+            std::sscanf (text.c_str() + size, "%dx%d", &window.width, &window.height);
+
+        return window;
+    };
+
+    while (std::getline (lines, line))
+    {
+        const auto indent = line.find_first_not_of (' ');
+
+        if (indent == std::string::npos || line.compare (indent, 2, "0x") != 0)
+            continue;
+
+        if (topIndent == std::string::npos)
+        {
+            if (line.find ("\"" + title + "\"") != std::string::npos)
+            {
+                topIndent = indent;
+                top = parse (line.substr (indent));
+            }
+
+            continue;
+        }
+
+        if (indent <= topIndent)
+            break;
+
+        found.push_back (parse (line.substr (indent)));
+    }
+
+    return found;
+}
+
+TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
+{
+    const Tools tools;
+
+    if (const auto missing = tools.missing(); ! missing.empty())
+        GTEST_SKIP() << missing;
+
+    auto xvfb = startVirtualDisplay (tools.xvfb);
+    ASSERT_NE (xvfb.process, nullptr) << "Xvfb did not start";
+    const auto display = xvfb.display;
+
+    // Without a window manager JUCE's windows fail on Xvfb.
+    BackgroundProcess windowManager (tools.openbox, {}, { { "DISPLAY", display } });
+
+    const auto jackServer = "vantorel-test-" + std::to_string (getpid());
+    const std::map<std::string, std::string> jackEnvironment{ { "JACK_DEFAULT_SERVER", jackServer },
+                                                              { "JACK_NO_START_SERVER", "1" },
+                                                              { "JACK_NO_AUDIO_RESERVATION", "1" } };
+    BackgroundProcess jack (tools.jackd,
+                            { "-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
+                            jackEnvironment);
+    ASSERT_TRUE (waitFor ([&] { return runProcess (tools.jackLsp, {}, jackEnvironment).exitCode == 0; },
+                          startTimeoutMs))
+        << "jackd did not start";
+
+    auto hostEnvironment = jackEnvironment;
+    hostEnvironment["DISPLAY"] = display;
+    hostEnvironment["LV2_PATH"] = machineLv2Folder();
+    BackgroundProcess jalv (tools.jalv, { machineLv2Uri() }, hostEnvironment);
+
+    const auto portsUp = waitFor (
+        [&]
+        {
+            return runProcess (tools.jackLsp, {}, jackEnvironment)
+                       .out.find ("Vantorel Machine:audio_out_2") != std::string::npos;
+        },
+        startTimeoutMs);
+    ASSERT_TRUE (portsUp) << "the plug-in's ports never appeared: "
+                          << describe (jalv.stop (SIGKILL, quitTimeoutMs));
+
+    // The editor is a window of the plug-in's own X connection inside the host's window.
+    XWindow top;
+    std::vector<XWindow> inside;
+    const auto editorShown = waitFor (
+        [&]
+        {
+            inside = windowsUnder (
+                runProcess (tools.xwininfo, { "-root", "-tree" }, { { "DISPLAY", display } }).out,
+                "Vantorel Machine", top);
+            return std::any_of (inside.begin(), inside.end(),
+                                [&] (const XWindow& w)
+                                {
+                                    return (w.id & ~xResourceIdMask) != (top.id & ~xResourceIdMask) &&
+                                           w.width >= smallestEditorSide && w.height >= smallestEditorSide;
+                                });
+        },
+        startTimeoutMs);
+    EXPECT_TRUE (editorShown) << "no editor window inside jalv's window";
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (runningTimeMs));
+    ASSERT_TRUE (jalv.isRunning()) << "jalv ended while running";
+
+    const auto quit = jalv.stop (SIGINT, quitTimeoutMs);
+    EXPECT_FALSE (quit.crashed) << describe (quit);
+    EXPECT_EQ (quit.exitCode, 0) << describe (quit);
+    EXPECT_NE ((quit.out + quit.err).find (machineLv2Uri() + ":UI"), std::string::npos)
+        << "jalv chose another UI: " << describe (quit);
+}
+
+} // namespace
+} // namespace vantorel::integration

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::integration
+{
+
+/** What a finished child process left behind. */
+struct ProcessResult
+{
+    int exitCode = -1;    ///< the exit status, or -1 when it did not exit normally
+    bool crashed = false; ///< ended by a signal
+    std::string out;
+    std::string err;
+};
+
+/** Runs a program with the given arguments (no shell) and waits for it. Extra environment
+    entries override the inherited ones. */
+ProcessResult runProcess (const std::string& program,
+                          const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment = {});
+
+class CaptureFile;
+
+/** A program running beside the test (a display server, an audio server, a host); stopped
+    with SIGTERM, then SIGKILL, when the object goes. */
+class BackgroundProcess
+{
+public:
+    /** extraDescriptor >= 0 becomes the child's file descriptor 3 (e.g. for Xvfb -displayfd 3). */
+    BackgroundProcess (const std::string& program,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment = {},
+                       int extraDescriptor = -1);
+    ~BackgroundProcess();
+
+    bool started() const noexcept { return pid > 0; }
+    bool isRunning();
+
+    /** Sends the signal and waits up to the given time. A process still running afterwards
+        gives exitCode -1 and crashed false. */
+    ProcessResult stop (int signalNumber, int waitMs);
+
+private:
+    std::unique_ptr<CaptureFile> out;
+    std::unique_ptr<CaptureFile> err;
+    int pid = -1;
+    bool finished = false;
+    int status = 0;
+};
+
+} // namespace vantorel::integration

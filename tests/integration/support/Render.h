@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TestHost.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace vantorel::integration
+{
+
+/** The outcome of one `render` run of the test host. */
+struct Rendered
+{
+    ProcessResult process;
+    std::vector<juce::var> report; ///< the JSON lines
+    juce::AudioBuffer<float> output;
+    int preparedLatency = -1; ///< the latency reported right after preparing
+    int startLatency = -1;    ///< the latency in force from sample 0 on
+};
+
+/** Writes the input to a scratch file, renders it and reads the result back. */
+Rendered renderThrough (const PluginBinary& plugin,
+                        const juce::AudioBuffer<float>& input,
+                        double sampleRate,
+                        std::vector<std::string> extraArguments,
+                        const ScratchFolder& scratch);
+
+} // namespace vantorel::integration

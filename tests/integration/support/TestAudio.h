@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+
+namespace vantorel::integration
+{
+
+/** A signal that shows any change: tones, noise, near full scale, tiny values, silence. */
+juce::AudioBuffer<float> makeProgramme (int channels, int samples, double sampleRate, unsigned int seed);
+
+void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** Reads a WAV file; an empty buffer when it cannot be read. */
+juce::AudioBuffer<float> readWavFile (const std::string& path, double* sampleRate = nullptr);
+
+/** The first sample index at which two channels differ (beyond an exact match), or -1. */
+int firstDifference (const float* a, const float* b, int samples);
+
+} // namespace vantorel::integration

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vantorel::integration
+{
+
+/** One built binary of the Machine and how the tests name its format. */
+struct PluginBinary
+{
+    std::string format; ///< "VST3" or "LV2"
+    std::string path;   ///< the .vst3 bundle or the LV2 bundle folder
+};
+
+/** Names the format in test names and failure messages. */
+void PrintTo (const PluginBinary& binary, std::ostream* out);
+
+PluginBinary machineVst3();
+PluginBinary machineLv2();
+std::vector<PluginBinary> machineBinaries();
+
+/** The LV2 plug-in URI and the folder that holds the LV2 bundle. */
+std::string machineLv2Uri();
+std::string machineLv2Folder();
+
+/** Runs the test host with these arguments. */
+ProcessResult runTestHost (const std::vector<std::string>& arguments);
+
+/** Runs the test host, expects success and parses its standard output as one JSON document;
+    reports a test failure (and returns a void var) otherwise. */
+juce::var runTestHostForJson (const std::vector<std::string>& arguments);
+
+/** Parses output of JSON lines into one var per line. */
+std::vector<juce::var> parseJsonLines (const std::string& text);
+
+/** The listing's parameter with this own identifier, or a void var. */
+juce::var parameterById (const juce::var& listing, const juce::String& id);
+
+/** Describes a process result for failure messages. */
+std::string describe (const ProcessResult& result);
+
+/** Writes the bytes to the file, an empty file for an empty block. */
+void writeBytes (const std::string& path, const juce::MemoryBlock& bytes);
+
+/** A fresh folder for one test's files, deleted with everything in it afterwards. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    std::string path (const std::string& name) const;
+    const juce::File& folder() const noexcept { return root; }
+
+private:
+    juce::File root;
+};
+
+} // namespace vantorel::integration
