@@ -64,7 +64,11 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool
         chunk.clear (c, 0, n);
 
     if (currentEngine == nullptr || n == 0 || inputChannelCount == 0)
+    {
+        // Without an engine the input passes unprocessed, but still never as NaN or infinity.
+        flushNonFinite (chunk, inputChannelCount, n);
         return;
+    }
 
     const auto channelCount = juce::jmin (inputChannelCount, preparedChannels, dryDelay.getNumChannels());
 

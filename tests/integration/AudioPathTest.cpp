@@ -15,61 +15,126 @@ namespace
 {
 constexpr double bypassCrossfadeMs = 25.0;
 
-struct BlockPattern
-{
-    const char* name;
-    double sampleRate;
-    std::vector<std::string> arguments;
-};
+constexpr int tapeLatencyAt8x = 45;
+constexpr int tapeLatencyAt4x = 40;
 
-void PrintTo (const BlockPattern& pattern, std::ostream* out)
+double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
 {
-    *out << pattern.name;
+    double sum = 0.0;
+
+    for (int i = from; i < to; ++i)
+        sum += (double) audio.getSample (channel, i) * audio.getSample (channel, i);
+
+    return std::sqrt (sum / std::max (1, to - from));
 }
 
-const BlockPattern blockPatterns[] = {
-    { "Block512At48k", 48000.0, { "--block", "512" } },
-    { "SingleSamplesAt44k1", 44100.0, { "--block", "1" } },
-    { "OddBlocksAt96k", 96000.0, { "--block", "1000" } },
-    { "RandomBlocksAt48k", 48000.0, { "--block", "700", "--blocks-random", "11" } },
-};
+void expectAllFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* y = audio.getReadPointer (c);
+        const auto* end = y + audio.getNumSamples();
+        EXPECT_EQ (std::find_if (y, end, [] (float v) { return ! std::isfinite (v); }) - y, audio.getNumSamples())
+            << "channel " << c << " carries a non-finite sample";
+    }
+}
 
-class MachineAudio : public ::testing::TestWithParam<std::tuple<PluginBinary, BlockPattern>>
+class MachineAudio : public ::testing::TestWithParam<PluginBinary>
 {
 protected:
     ScratchFolder scratch;
 };
 
-TEST_P (MachineAudio, PassesAudioUnchangedWhileThereIsNoTapeEngine)
+// The tape runs sample by sample: how a host slices the audio into blocks changes nothing.
+TEST_P (MachineAudio, TapeOutputIsTheSameWhateverTheBlockSizes)
 {
-    const auto& [plugin, pattern] = GetParam();
-    const auto input = makeProgramme (2, (int) pattern.sampleRate / 2, pattern.sampleRate, 3);
-    const auto rendered = renderThrough (plugin, input, pattern.sampleRate, pattern.arguments, scratch);
+    const auto& plugin = GetParam();
+    constexpr double sampleRate = 48000.0;
+    const auto input = makeToneWithNoise (2, 24000, sampleRate, 3);
+    const std::vector<std::vector<std::string>> slicings { { "--block", "512" },
+                                                           { "--block", "1" },
+                                                           { "--block", "700", "--blocks-random", "11" } };
+    std::vector<juce::AudioBuffer<float>> outputs;
+
+    for (const auto& slicing : slicings)
+    {
+        const auto rendered = renderThrough (plugin, input, sampleRate, slicing, scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+        ASSERT_EQ (rendered.output.getNumSamples(), input.getNumSamples());
+        EXPECT_EQ (rendered.startLatency, tapeLatencyAt8x);
+        expectAllFinite (rendered.output);
+        outputs.push_back (rendered.output);
+    }
+
+    for (size_t k = 1; k < outputs.size(); ++k)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (firstDifference (outputs[0].getReadPointer (c), outputs[k].getReadPointer (c), input.getNumSamples()), -1)
+                << "slicing " << k << ", channel " << c;
+
+    // It is the tape, not a delayed copy of the input, at a level near the input's.
+    const auto& tape = outputs[0];
+    EXPECT_NE (firstDifference (input.getReadPointer (0), tape.getReadPointer (0, tapeLatencyAt8x), 20000), -1);
+    const auto ratio = rmsOf (tape, 0, 12000, 24000) / rmsOf (input, 0, 12000 - tapeLatencyAt8x, 24000 - tapeLatencyAt8x);
+    EXPECT_GT (ratio, 0.5);
+    EXPECT_LT (ratio, 2.0);
+}
+
+// Above 50 kHz there is no tape engine: the plug-in reports no latency and passes audio untouched.
+TEST_P (MachineAudio, Above50kHzPassesAudioUnchangedWithNoLatency)
+{
+    const auto& plugin = GetParam();
+    constexpr double sampleRate = 96000.0;
+    const auto input = makeToneWithNoise (2, 48000, sampleRate, 5);
+    const auto rendered = renderThrough (plugin, input, sampleRate, { "--block", "1000" }, scratch);
 
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
-    ASSERT_EQ (rendered.output.getNumChannels(), 2);
-    ASSERT_EQ (rendered.output.getNumSamples(), input.getNumSamples());
     EXPECT_EQ (rendered.startLatency, 0);
 
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (firstDifference (input.getReadPointer (c), rendered.output.getReadPointer (c),
-                                    input.getNumSamples()),
-                   -1)
+        EXPECT_EQ (firstDifference (input.getReadPointer (c), rendered.output.getReadPointer (c), input.getNumSamples()), -1)
             << "channel " << c;
 }
 
-TEST (MachineAudioVst3, PassesMonoUnchangedWhileThereIsNoTapeEngine)
+TEST_P (MachineAudio, ReportsTheTapeLatencyForEachRateAndQuality)
+{
+    const auto& plugin = GetParam();
+
+    struct Case
+    {
+        double sampleRate;
+        const char* oversample;
+        int latency;
+    };
+
+    for (const auto& c : { Case { 44100.0, "8x", tapeLatencyAt8x },
+                           Case { 48000.0, "8x", tapeLatencyAt8x },
+                           Case { 48000.0, "4x", tapeLatencyAt4x },
+                           Case { 50000.0, "8x", tapeLatencyAt8x },
+                           Case { 96000.0, "8x", 0 } })
+    {
+        // An LV2 host delivers the setting only after preparing, so the plug-in may rebuild its
+        // engine in the background: a pause lets that happen before the latency is read.
+        const auto input = makeToneWithNoise (2, 4096, c.sampleRate, 1);
+        const auto rendered = renderThrough (plugin, input, c.sampleRate,
+                                             { "--set", std::string ("oversample=") + c.oversample, "--pause-at", "1024:800" },
+                                             scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+        EXPECT_EQ ((int) rendered.report.back()["latencySamples"], c.latency) << c.sampleRate << " Hz at " << c.oversample;
+    }
+}
+
+TEST (MachineAudioVst3, MonoRunsThroughTheTape)
 {
     ScratchFolder scratch;
     constexpr double sampleRate = 48000.0;
-    const auto input = makeProgramme (1, 24000, sampleRate, 5);
+    const auto input = makeToneWithNoise (1, 24000, sampleRate, 5);
     const auto rendered = renderThrough (machineVst3(), input, sampleRate, { "--block", "333" }, scratch);
 
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
     ASSERT_EQ (rendered.output.getNumChannels(), 1);
-    EXPECT_EQ (
-        firstDifference (input.getReadPointer (0), rendered.output.getReadPointer (0), input.getNumSamples()),
-        -1);
+    EXPECT_EQ (rendered.startLatency, tapeLatencyAt8x);
+    expectAllFinite (rendered.output);
+    EXPECT_GT (rmsOf (rendered.output, 0, 12000, 24000), 0.5 * rmsOf (input, 0, 12000, 24000));
 }
 
 struct BypassRoute
@@ -111,7 +176,7 @@ TEST_P (MachineBypass, OutputIsTheInputDelayedByTheReportedLatency)
     arguments.insert (arguments.end(),
                       { "--block", std::to_string (blockSize), "--set", "preamp=8", "--set", "input=12" });
 
-    const auto input = makeProgramme (2, 24000, sampleRate, 9);
+    const auto input = makeToneWithNoise (2, 24000, sampleRate, 9);
     const auto rendered = renderThrough (plugin, input, sampleRate, arguments, scratch);
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
     ASSERT_GE (rendered.startLatency, 0);
@@ -191,39 +256,79 @@ TEST (MachineRender, ScheduledChangeReachesThePlugInDuringTheRender)
     }
 }
 
-TEST (MachineRender, ThirtySecondsAtHotSettingsStayFinite)
+TEST (MachineRender, ThirtySecondsAtDefaultAndHotSettings)
 {
     ScratchFolder scratch;
     constexpr double sampleRate = 48000.0;
     constexpr int thirtySeconds = 30 * 48000;
     const auto input = makeProgramme (2, thirtySeconds, sampleRate, 4);
-    const std::vector<std::string> hot{ "--set",       "input=24",     "--set",         "preamp=8", "--set",
-                                        "character=3", "--set",        "compression=7", "--set",    "air=6",
-                                        "--set",       "wowflutter=6", "--set",         "output=24" };
+    const std::vector<std::string> hot { "--set", "input=24", "--set", "preamp=8", "--set", "character=3",
+                                         "--set", "compression=7", "--set", "air=6", "--set", "wowflutter=6",
+                                         "--set", "output=24" };
+
+    for (const auto& plugin : machineBinaries())
+    {
+        for (const auto& settings : { std::vector<std::string> {}, hot })
+        {
+            SCOPED_TRACE (plugin.format + (settings.empty() ? " at defaults" : " at hot settings"));
+            const auto rendered = renderThrough (plugin, input, sampleRate, settings, scratch);
+            ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+            ASSERT_EQ (rendered.output.getNumSamples(), thirtySeconds);
+            expectAllFinite (rendered.output);
+
+            // The tape saturates: even driven hard it never leaves a sane range.
+            EXPECT_LT (rendered.output.getMagnitude (0, thirtySeconds), settings.empty() ? 4.0f : 64.0f);
+            EXPECT_GT (rmsOf (rendered.output, 0, 0, thirtySeconds / 4), 0.01);
+        }
+    }
+}
+
+// Switching "Quality" while audio runs: the new engine is built in the background, the host
+// hears of its latency, and the hand-over leaves no gap and no burst.
+TEST (MachineRender, QualitySwitchWhileRunningReportsTheNewLatencyWithoutAGap)
+{
+    ScratchFolder scratch;
+    constexpr double sampleRate = 48000.0;
+    constexpr int switchAt = 48000;
+    const auto input = makeToneWithNoise (2, 4 * 48000, sampleRate, 6);
 
     for (const auto& plugin : machineBinaries())
     {
         SCOPED_TRACE (plugin.format);
-        const auto rendered = renderThrough (plugin, input, sampleRate, hot, scratch);
+        // The render is far faster than real time: pause at the switch so the builder's settle
+        // time and build pass in wall-clock time, as they would while a host plays.
+        const auto rendered = renderThrough (plugin, input, sampleRate,
+                                             { "--block", "480", "--set-at", std::to_string (switchAt) + ":oversample=4x",
+                                               "--pause-at", std::to_string (switchAt + 4800) + ":1500" },
+                                             scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
-        ASSERT_EQ (rendered.output.getNumSamples(), thirtySeconds);
+        EXPECT_EQ (rendered.startLatency, tapeLatencyAt8x);
 
-        for (int c = 0; c < 2; ++c)
+        std::vector<int> reported;
+        for (const auto& line : rendered.report)
+            if (line["event"] == juce::var ("latency"))
+                reported.push_back ((int) line["latencySamples"]);
+
+        ASSERT_FALSE (reported.empty()) << "no latency change reported";
+        EXPECT_EQ (reported.back(), tapeLatencyAt4x);
+        EXPECT_EQ ((int) rendered.report.back()["latencySamples"], tapeLatencyAt4x);
+
+        const auto& out = rendered.output;
+        const auto levelBefore = rmsOf (out, 0, switchAt - 9600, switchAt);
+        const auto peakBefore = out.getMagnitude (0, switchAt - 9600, 9600);
+
+        for (int start = switchAt; start + 480 <= out.getNumSamples(); start += 480)
         {
-            const auto* y = rendered.output.getReadPointer (c);
-            const auto firstNonFinite =
-                std::find_if (y, y + thirtySeconds, [] (float v) { return ! std::isfinite (v); });
-            EXPECT_EQ (firstNonFinite - y, thirtySeconds) << "channel " << c;
+            ASSERT_GT (rmsOf (out, 0, start, start + 480), 0.6 * levelBefore) << "gap at " << start;
+            ASSERT_LT (out.getMagnitude (0, start, 480), 1.25f * peakBefore) << "burst at " << start;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats,
                           MachineAudio,
-                          ::testing::Combine (::testing::ValuesIn (machineBinaries()),
-                                              ::testing::ValuesIn (blockPatterns)),
-                          [] (const auto& info)
-                          { return std::get<0> (info.param).format + "_" + std::get<1> (info.param).name; });
+                          ::testing::ValuesIn (machineBinaries()),
+                          [] (const auto& info) { return info.param.format; });
 
 INSTANTIATE_TEST_SUITE_P (EveryRoute,
                           MachineBypass,

@@ -56,6 +56,21 @@ TEST (MachineProcessing, WithoutAnEngineTheInputPassesUnchanged)
     }
 }
 
+TEST (MachineProcessing, WithoutAnEngineNonFiniteInputStillBecomesSilence)
+{
+    ProcessorRig rig;
+    rig.prepare (96000.0, 256);
+    auto input = sineInput (2, 1000, 96000.0);
+    input[0][10] = std::numeric_limits<float>::quiet_NaN();
+    input[1][20] = -std::numeric_limits<float>::infinity();
+
+    const auto output = rig.run (input, 256);
+
+    EXPECT_EQ (output[0][10], 0.0f);
+    EXPECT_EQ (output[1][20], 0.0f);
+    EXPECT_EQ (output[0][11], input[0][11]);
+}
+
 TEST (MachineProcessing, TheTapeChangesTheSoundAndStaysFinite)
 {
     ProcessorRig rig;

@@ -45,6 +45,22 @@ juce::AudioBuffer<float> makeProgramme (int channels, int samples, double sample
     return audio;
 }
 
+juce::AudioBuffer<float> makeToneWithNoise (int channels, int samples, double sampleRate, unsigned int seed)
+{
+    constexpr double quietTone = 0.25;
+    constexpr float quietNoise = 0.05f;
+    juce::AudioBuffer<float> audio (channels, samples);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, (float) (quietTone * std::sin (2.0 * juce::MathConstants<double>::pi * toneHz * i / sampleRate + c))
+                                       + quietNoise * noise (random));
+
+    return audio;
+}
+
 void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     constexpr int floatBits = 32;

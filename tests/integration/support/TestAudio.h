@@ -10,6 +10,10 @@ namespace vantorel::integration
 /** A signal that shows any change: tones, noise, near full scale, tiny values, silence. */
 juce::AudioBuffer<float> makeProgramme (int channels, int samples, double sampleRate, unsigned int seed);
 
+/** A tone with a little noise, quiet enough that no block of it looks like a burst of noise to
+    the plug-in's guard after a reset. */
+juce::AudioBuffer<float> makeToneWithNoise (int channels, int samples, double sampleRate, unsigned int seed);
+
 void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
 
 /** Reads a WAV file; an empty buffer when it cannot be read. */
