@@ -118,6 +118,30 @@ TEST (Langevin, FollowsTheExactFunction)
     }
 }
 
+TEST (Langevin, CellsHoldTheHermiteInterpolantOfTheTable)
+{
+    // The read is the cubic Hermite interpolation of (L_k, L'_k), in power form per cell.
+    const LangevinTable& table = langevinTable();
+    for (double x = 0.05; x < 40.0; x += 0.0123)
+    {
+        const double u = x * LangevinTable::scale;
+        const auto i = static_cast<std::size_t> (u);
+        const double t = u - static_cast<double> (i);
+        const double t2 = t * t, t3 = t2 * t;
+        const double h = LangevinTable::step;
+        const double l0 = table.value[i], l1 = table.value[i + 1], d0 = table.slope[i],
+                     d1 = table.slope[i + 1];
+
+        const double value = (2 * t3 - 3 * t2 + 1) * l0 + (t3 - 2 * t2 + t) * h * d0 +
+                             (3 * t2 - 2 * t3) * l1 + (t3 - t2) * h * d1;
+        const double slope = ((6 * t2 - 6 * t) * l0 + (6 * t - 6 * t2) * l1) * LangevinTable::scale +
+                             (3 * t2 - 4 * t + 1) * d0 + (3 * t2 - 2 * t) * d1;
+
+        ASSERT_NEAR (langevin (x).value, value, 1e-15) << x;
+        ASSERT_NEAR (langevin (x).slope, slope, 1e-13) << x;
+    }
+}
+
 TEST (Langevin, BranchesAgreeAtTheirBorders)
 {
     for (double edge : {0.05, 40.0})
