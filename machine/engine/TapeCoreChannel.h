@@ -6,6 +6,7 @@
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
+#include "shared/dsp/ValueNoise.h"
 
 #include <array>
 #include <cstdint>
@@ -258,6 +259,7 @@ private:
     const PowerTable* pow142 = nullptr;
 
     // Caches of pure functions of the state or coefficients; they never change a result.
+    std::array<dsp::ValueNoiseCache, 4> noiseCaches{};
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
     bool previousAntiderivativeValid = false;
     hysteresis::Params hysteresis{};

@@ -199,6 +199,19 @@ TEST (ValueNoise, BlendsSmoothlyWithinRange)
     EXPECT_EQ (valueNoise (seed, -1.0, 1.0), latticeValue (seed, 0xFFFFFFFFu));
 }
 
+TEST (ValueNoise, CachedReadIsTheSameNoise)
+{
+    ValueNoiseCache cache;
+    for (int i = 0; i < 5000; ++i)
+    {
+        // Seeds and rates change now and then; time runs forward and jumps back.
+        const std::uint32_t seed = (i / 700) % 2 == 0 ? 0x4D595DF4u : 0x752E4921u;
+        const double rate = (i / 1100) % 2 == 0 ? 0.055 : 0.009;
+        const double t = (i % 1900) * 0.37;
+        ASSERT_EQ (valueNoise (cache, seed, t, rate), valueNoise (seed, t, rate)) << i;
+    }
+}
+
 TEST (ValueNoise, ClockWithoutALatticeCellReadsTheCentre)
 {
     EXPECT_EQ (valueNoise (1u, std::nan (""), 0.5), 0.0);
