@@ -453,7 +453,6 @@ TapeCoreChannel::MagnetisationKernel
 TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept
 {
     MagnetisationKernel k;
-    k.drivenGain = inputGain * gainDrift;
     k.inputGain = inputGain;
     k.gainDrift = gainDrift;
     k.biasScale = biasDrift * biasAmplitude;
@@ -470,7 +469,6 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.toneDepth = toneCoeffs.toneDepth;
     k.outputSmoothCoeff = outputSmoothCoeff;
     k.characterValue = characterValue;
-    k.langevinValues = langevinValues;
     k.pow130 = pow130;
     k.pow142 = pow142;
 

@@ -221,11 +221,10 @@ private:
     /** The magnetisation stage for one call: drift, coefficients and local state. */
     struct MagnetisationKernel
     {
-        double drivenGain, inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+        double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
         double levelAttack, levelRelease, modDepth, levelCompDepth;
         double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
-        const dsp::LangevinTable* langevinValues;
         const PowerTable* pow130;
         const PowerTable* pow142;
         dsp::SectionState shelfState;
