@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -37,6 +38,12 @@ std::vector<float> musicLikeInput (float level)
                                                 0.1 * std::sin (twoPi * 9100.0 * t)));
     }
     return input;
+}
+
+/** The least of the repetitions: the machine's other load only ever adds time. */
+double least (const std::vector<double>& v)
+{
+    return *std::min_element (v.begin(), v.end());
 }
 
 void tapeCoreChannel (benchmark::State& state)
@@ -102,6 +109,7 @@ BENCHMARK (tapeCoreStereoPair)
     ->Args ({8, 0})
     ->Args ({8, 12})
     ->Args ({16, 0})
+    ->ComputeStatistics ("min", least)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (tapeCoreChannel)
@@ -110,5 +118,6 @@ BENCHMARK (tapeCoreChannel)
     ->Args ({8, 0})
     ->Args ({8, 12})
     ->Args ({16, 0})
+    ->ComputeStatistics ("min", least)
     ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -111,47 +111,25 @@ inline PairValue langevin (const dsp::LangevinTable& table, __m128d x) noexcept
     const auto i0 = static_cast<std::size_t> (_mm_cvtsi128_si32 (index));
     const auto i1 = static_cast<std::size_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)));
     const __m128d t = _mm_sub_pd (u, _mm_cvtepi32_pd (index));
-    const __m128d t2 = _mm_mul_pd (t, t);
-    const __m128d t3 = _mm_mul_pd (t2, t);
 
-    const __m128d l0 = _mm_set_pd (table.value[i1], table.value[i0]);
-    const __m128d l1 = _mm_set_pd (table.value[i1 + 1], table.value[i0 + 1]);
-    const __m128d d0 = _mm_set_pd (table.slope[i1], table.slope[i0]);
-    const __m128d d1 = _mm_set_pd (table.slope[i1 + 1], table.slope[i0 + 1]);
-
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d two = _mm_set1_pd (2.0);
-    const __m128d three = _mm_set1_pd (3.0);
-    const __m128d four = _mm_set1_pd (4.0);
-    const __m128d six = _mm_set1_pd (6.0);
-    const __m128d step = _mm_set1_pd (dsp::LangevinTable::step);
-    const __m128d scale = _mm_set1_pd (dsp::LangevinTable::scale);
-
-    // (2t^3 - 3t^2 + 1) l0 + (t^3 - 2t^2 + t) h d0 + (3t^2 - 2t^3) l1 + (t^3 - t^2) h d1
-    const __m128d h00 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (two, t3), _mm_mul_pd (three, t2)), one);
-    const __m128d h10 = _mm_add_pd (_mm_sub_pd (t3, _mm_mul_pd (two, t2)), t);
-    const __m128d h01 = _mm_sub_pd (_mm_mul_pd (three, t2), _mm_mul_pd (two, t3));
-    const __m128d h11 = _mm_sub_pd (t3, t2);
-    __m128d l = _mm_mul_pd (h00, l0);
-    l = _mm_add_pd (l, _mm_mul_pd (_mm_mul_pd (h10, step), d0));
-    l = _mm_add_pd (l, _mm_mul_pd (h01, l1));
-    l = _mm_add_pd (l, _mm_mul_pd (_mm_mul_pd (h11, step), d1));
-
-    // ((6t^2 - 6t) l0 + (6t - 6t^2) l1) scale + (3t^2 - 4t + 1) d0 + (3t^2 - 2t) d1
-    const __m128d sixT2 = _mm_mul_pd (six, t2);
-    const __m128d sixT = _mm_mul_pd (six, t);
-    __m128d s =
-        _mm_add_pd (_mm_mul_pd (_mm_sub_pd (sixT2, sixT), l0), _mm_mul_pd (_mm_sub_pd (sixT, sixT2), l1));
-    s = _mm_mul_pd (s, scale);
-    const __m128d threeT2 = _mm_mul_pd (three, t2);
-    s = _mm_add_pd (s, _mm_mul_pd (_mm_add_pd (_mm_sub_pd (threeT2, _mm_mul_pd (four, t)), one), d0));
-    s = _mm_add_pd (s, _mm_mul_pd (_mm_sub_pd (threeT2, _mm_mul_pd (two, t)), d1));
+    // The cell's cubic and its derivative in Horner form, as in the scalar read.
+    const dsp::LangevinTable::Cell& cell0 = table.cells[i0];
+    const dsp::LangevinTable::Cell& cell1 = table.cells[i1];
+    __m128d l = _mm_set_pd (cell1.c3, cell0.c3);
+    l = _mm_add_pd (_mm_mul_pd (l, t), _mm_set_pd (cell1.c2, cell0.c2));
+    l = _mm_add_pd (_mm_mul_pd (l, t), _mm_set_pd (cell1.c1, cell0.c1));
+    l = _mm_add_pd (_mm_mul_pd (l, t), _mm_set_pd (cell1.c0, cell0.c0));
+    __m128d s = _mm_set_pd (cell1.e2, cell0.e2);
+    s = _mm_add_pd (_mm_mul_pd (s, t), _mm_set_pd (cell1.e1, cell0.e1));
+    s = _mm_add_pd (_mm_mul_pd (s, t), _mm_set_pd (cell1.e0, cell0.e0));
 
     PairValue out{copySign (l, x), s};
 
     // The series near 0 and the asymptote beyond 40 are rare: computed only when a lane needs them.
     if (_mm_movemask_pd (inTable) != 3)
     {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d two = _mm_set1_pd (2.0);
         const __m128d x2 = _mm_mul_pd (x, x);
         const __m128d x4 = _mm_mul_pd (x2, x2);
         const __m128d twoX4 = _mm_mul_pd (two, x4);

@@ -312,12 +312,25 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
 {
     float window[tapsPerPhaseCount];
     const auto written = static_cast<std::int64_t> (writeCount);
-    for (int j = 0; j < tapsPerPhaseCount; ++j)
+    const auto first = static_cast<std::int64_t> (position) - 7;
+    const auto last = first + tapsPerPhaseCount - 1;
+
+    // In steady running the whole window is held in the ring.
+    if (first >= 0 && last < written && (written <= inputRingSize || first >= written - inputRingSize))
     {
-        const auto n = static_cast<std::int64_t> (position) - 7 + j;
-        const bool missing =
-            n < 0 || n >= written || (written > inputRingSize && n < written - inputRingSize);
-        window[j] = missing ? 0.0f : cleanInput (inputRing[static_cast<std::size_t> (n % inputRingSize)]);
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+            window[j] = cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+    }
+    else
+    {
+        // Samples before the first, not yet written, or overwritten read as zero.
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+        {
+            const auto n = first + j;
+            const bool missing =
+                n < 0 || n >= written || (written > inputRingSize && n < written - inputRingSize);
+            window[j] = missing ? 0.0f : cleanInput (inputRing[static_cast<std::size_t> (n % inputRingSize)]);
+        }
     }
 
     // Four phases per vector; each lane sums its taps in the stated order.
@@ -440,7 +453,6 @@ TapeCoreChannel::MagnetisationKernel
 TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept
 {
     MagnetisationKernel k;
-    k.drivenGain = inputGain * gainDrift;
     k.inputGain = inputGain;
     k.gainDrift = gainDrift;
     k.biasScale = biasDrift * biasAmplitude;
@@ -457,7 +469,6 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.toneDepth = toneCoeffs.toneDepth;
     k.outputSmoothCoeff = outputSmoothCoeff;
     k.characterValue = characterValue;
-    k.langevinValues = langevinValues;
     k.pow130 = pow130;
     k.pow142 = pow142;
 
@@ -705,10 +716,10 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
 
     // Drift of the magnetisation stage's gain and bias for this call.
     const double t = static_cast<double> (position) / sampleRate;
-    const double noiseA = dsp::valueNoise (noiseSeed, t, gainNoiseRateA);
-    const double noiseB = dsp::valueNoise (noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
-    const double noiseC = dsp::valueNoise (noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
-    const double noiseD = dsp::valueNoise (noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
     gainDrift = std::pow (
         10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
     biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;

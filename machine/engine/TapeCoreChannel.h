@@ -6,6 +6,7 @@
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
+#include "shared/dsp/ValueNoise.h"
 
 #include <array>
 #include <cstdint>
@@ -220,11 +221,10 @@ private:
     /** The magnetisation stage for one call: drift, coefficients and local state. */
     struct MagnetisationKernel
     {
-        double drivenGain, inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+        double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
         double levelAttack, levelRelease, modDepth, levelCompDepth;
         double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
-        const dsp::LangevinTable* langevinValues;
         const PowerTable* pow130;
         const PowerTable* pow142;
         dsp::SectionState shelfState;
@@ -258,6 +258,7 @@ private:
     const PowerTable* pow142 = nullptr;
 
     // Caches of pure functions of the state or coefficients; they never change a result.
+    std::array<dsp::ValueNoiseCache, 4> noiseCaches{};
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
     bool previousAntiderivativeValid = false;
     hysteresis::Params hysteresis{};

@@ -13,22 +13,33 @@ struct LangevinValue
     double slope;
 };
 
-/** L and L' tabulated at d_k = k / 102.4 for k = 0 ... 4096 (d from 0 to 40). */
+/** L and L' tabulated at d_k = k / 102.4 for k = 0 ... 4096 (d from 0 to 40), and for each
+    cell between two points the cubic Hermite interpolant through them (with L' as its end
+    slopes) as power-series coefficients in the cell's fraction t: the same curve, read with
+    fewer dependent operations, within one rounding of the basis-function form. */
 struct LangevinTable
 {
     static constexpr int numPoints = 4097;
     static constexpr double step = 0.009765625; ///< 1 / 102.4
     static constexpr double scale = 102.4;
 
+    /** L = ((c3 t + c2) t + c1) t + c0; L' = (e2 t + e1) t + e0, its derivative in x. One
+        cache line per cell. */
+    struct alignas (64) Cell
+    {
+        double c0, c1, c2, c3, e0, e1, e2;
+    };
+
     std::array<double, numPoints> value{};
     std::array<double, numPoints> slope{};
+    std::array<Cell, numPoints - 1> cells{};
 };
 
 /** The process-wide table, built on first use under thread-safe one-time initialisation. */
 const LangevinTable& langevinTable() noexcept;
 
 /** L(x) and L'(x): a series near 0, the asymptote beyond 40, the cubic Hermite read of the table
-    (and its exact derivative) between. L is odd, L' even. */
+    (and its exact derivative) between. L is odd, L' even. Pure; allocation-free. */
 inline LangevinValue langevin (const LangevinTable& table, double x) noexcept
 {
     constexpr double seriesBelow = 0.05;
@@ -53,20 +64,9 @@ inline LangevinValue langevin (const LangevinTable& table, double x) noexcept
     if (i > lastCell)
         i = lastCell;
     const double t = u - i;
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-
-    const auto k = static_cast<std::size_t> (i);
-    const double l0 = table.value[k];
-    const double l1 = table.value[k + 1];
-    const double d0 = table.slope[k];
-    const double d1 = table.slope[k + 1];
-
-    const double l = (2.0 * t3 - 3.0 * t2 + 1.0) * l0 + (t3 - 2.0 * t2 + t) * LangevinTable::step * d0 +
-                     (3.0 * t2 - 2.0 * t3) * l1 + (t3 - t2) * LangevinTable::step * d1;
-    const double slope = ((6.0 * t2 - 6.0 * t) * l0 + (6.0 * t - 6.0 * t2) * l1) * LangevinTable::scale +
-                         (3.0 * t2 - 4.0 * t + 1.0) * d0 + (3.0 * t2 - 2.0 * t) * d1;
-
+    const LangevinTable::Cell& c = table.cells[static_cast<std::size_t> (i)];
+    const double l = ((c.c3 * t + c.c2) * t + c.c1) * t + c.c0;
+    const double slope = (c.e2 * t + c.e1) * t + c.e0;
     return {std::copysign (l, x), slope};
 }
 

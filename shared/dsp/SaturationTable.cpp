@@ -11,9 +11,8 @@ constexpr double exponentialBranchBelow = -20.0;
 constexpr double curveAtGridStart = 1.6918975350462083e-10;
 constexpr double halfGridStep = 0.00244140625;
 
-SaturationTable buildSaturationTable() noexcept
+void buildSaturationTable (SaturationTable& t) noexcept
 {
-    SaturationTable t;
     t.integral[0] = 0.0;
     t.curve[0] = curveAtGridStart;
 
@@ -25,7 +24,6 @@ SaturationTable buildSaturationTable() noexcept
     }
 
     t.slopeAbove = t.curve[SaturationTable::numPoints - 1];
-    return t;
 }
 } // namespace
 
@@ -45,7 +43,13 @@ double saturationCurve (double x) noexcept
 
 const SaturationTable& saturationTable() noexcept
 {
-    static const SaturationTable table = buildSaturationTable();
+    // Filled in place inside the one-time initialisation (the table is too large for a stack copy).
+    static const SaturationTable& table = *[]
+    {
+        static SaturationTable storage;
+        buildSaturationTable (storage);
+        return &storage;
+    }();
     return table;
 }
 

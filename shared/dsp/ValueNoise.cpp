@@ -27,6 +27,12 @@ double latticeValue (std::uint32_t seed, std::uint32_t j) noexcept
 
 double valueNoise (std::uint32_t seed, double t, double rate) noexcept
 {
+    ValueNoiseCache unused;
+    return valueNoise (unused, seed, t, rate);
+}
+
+double valueNoise (ValueNoiseCache& cache, std::uint32_t seed, double t, double rate) noexcept
+{
     // Only a clock that is not a number (or beyond any running time) lands here; it has no
     // lattice cell, so it reads the noise's centre.
     constexpr double maxLatticePosition = 9.0e18;
@@ -40,8 +46,18 @@ double valueNoise (std::uint32_t seed, double t, double rate) noexcept
     const auto k = static_cast<std::uint32_t> (static_cast<std::int64_t> (lower));
     const double frac = y - lower;
 
-    const double v0 = latticeValue (seed, k);
-    const double v1 = latticeValue (seed, k + 1u);
+    if (!(cache.valid && cache.cell == k && cache.seed == seed && cache.rate == rate))
+    {
+        cache.lower = latticeValue (seed, k);
+        cache.upper = latticeValue (seed, k + 1u);
+        cache.cell = k;
+        cache.seed = seed;
+        cache.rate = rate;
+        cache.valid = true;
+    }
+
+    const double v0 = cache.lower;
+    const double v1 = cache.upper;
     return v0 + (v1 - v0) * (frac * frac) * (3.0 - 2.0 * frac);
 }
 

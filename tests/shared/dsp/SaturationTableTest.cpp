@@ -118,6 +118,30 @@ TEST (Langevin, FollowsTheExactFunction)
     }
 }
 
+TEST (Langevin, CellsHoldTheHermiteInterpolantOfTheTable)
+{
+    // The read is the cubic Hermite interpolation of (L_k, L'_k), in power form per cell.
+    const LangevinTable& table = langevinTable();
+    for (double x = 0.05; x < 40.0; x += 0.0123)
+    {
+        const double u = x * LangevinTable::scale;
+        const auto i = static_cast<std::size_t> (u);
+        const double t = u - static_cast<double> (i);
+        const double t2 = t * t, t3 = t2 * t;
+        const double h = LangevinTable::step;
+        const double l0 = table.value[i], l1 = table.value[i + 1], d0 = table.slope[i],
+                     d1 = table.slope[i + 1];
+
+        const double value = (2 * t3 - 3 * t2 + 1) * l0 + (t3 - 2 * t2 + t) * h * d0 +
+                             (3 * t2 - 2 * t3) * l1 + (t3 - t2) * h * d1;
+        const double slope = ((6 * t2 - 6 * t) * l0 + (6 * t - 6 * t2) * l1) * LangevinTable::scale +
+                             (3 * t2 - 4 * t + 1) * d0 + (3 * t2 - 2 * t) * d1;
+
+        ASSERT_NEAR (langevin (x).value, value, 1e-15) << x;
+        ASSERT_NEAR (langevin (x).slope, slope, 1e-13) << x;
+    }
+}
+
 TEST (Langevin, BranchesAgreeAtTheirBorders)
 {
     for (double edge : {0.05, 40.0})
@@ -173,6 +197,19 @@ TEST (ValueNoise, BlendsSmoothlyWithinRange)
     EXPECT_NEAR (valueNoise (seed, 2.5, 1.0), 0.5 * (latticeValue (seed, 2) + latticeValue (seed, 3)), 1e-15);
     // Negative times use the lattice below.
     EXPECT_EQ (valueNoise (seed, -1.0, 1.0), latticeValue (seed, 0xFFFFFFFFu));
+}
+
+TEST (ValueNoise, CachedReadIsTheSameNoise)
+{
+    ValueNoiseCache cache;
+    for (int i = 0; i < 5000; ++i)
+    {
+        // Seeds and rates change now and then; time runs forward and jumps back.
+        const std::uint32_t seed = (i / 700) % 2 == 0 ? 0x4D595DF4u : 0x752E4921u;
+        const double rate = (i / 1100) % 2 == 0 ? 0.055 : 0.009;
+        const double t = (i % 1900) * 0.37;
+        ASSERT_EQ (valueNoise (cache, seed, t, rate), valueNoise (seed, t, rate)) << i;
+    }
 }
 
 TEST (ValueNoise, ClockWithoutALatticeCellReadsTheCentre)
