@@ -95,9 +95,15 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
 
     const int voiced = std::min (n, static_cast<int> (voicingChannels.size()));
 
-    for (int c = 0; c < voiced; ++c)
-        voicingChannels[static_cast<std::size_t> (c)].process (coreOut[static_cast<std::size_t> (c)].data(),
-                                                               channels[c], numSamples);
+    if (voiced == 2)
+    {
+        const float* voicingIn[] = {coreOutputs[0], coreOutputs[1]};
+        VoicingChannel::processPair (voicingChannels[0], voicingChannels[1], voicingIn, channels, numSamples);
+    }
+    else if (voiced == 1)
+    {
+        voicingChannels[0].process (coreOutputs[0], channels[0], numSamples);
+    }
 
     runSpeedEqPair (channels, n, numSamples, lossFirstSlot);
 
