@@ -158,22 +158,57 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
         double delays[maxChannels][pieceSamples];
         computeDelays (n, count, delays);
 
-        for (int w = 0; w < n; ++w)
-        {
-            auto& ring = rings[static_cast<std::size_t> (w)];
-            float* x = audio[w] + offset;
-
-            for (int i = 0; i < count; ++i)
-            {
-                const int index = (writeIndex + i) & ringMask;
-                ring[static_cast<std::size_t> (index)] = x[i];
-                const double position = static_cast<double> (index + ringSize) - delays[w][i];
-                x[i] = static_cast<float> (readRing (ring, position));
-            }
-        }
+        if (n == 2)
+            readPair (audio, offset, count, delays);
+        else if (n == 1)
+            readSingle (audio[0] + offset, count, delays[0]);
 
         writeIndex = (writeIndex + count) & ringMask;
         clock += static_cast<double> (count); // whole numbers: the same as adding 1 per sample
+    }
+}
+
+void WowFlutterStage::readSingle (float* x, int count, const double* delays) noexcept
+{
+    auto& ring = rings[0];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = (writeIndex + i) & ringMask;
+        ring[static_cast<std::size_t> (index)] = x[i];
+        const double position = static_cast<double> (index + ringSize) - delays[i];
+        x[i] = static_cast<float> (readRing (ring, position));
+    }
+}
+
+void WowFlutterStage::readPair (float* const* audio,
+                                int offset,
+                                int count,
+                                const double (*delays)[pieceSamples]) noexcept
+{
+    const float* const ringData[] = {rings[0].data(), rings[1].data()};
+    const auto mask = static_cast<std::int64_t> (ringMask);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = (writeIndex + i) & ringMask;
+        double positions[maxChannels];
+
+        for (int w = 0; w < maxChannels; ++w)
+        {
+            rings[static_cast<std::size_t> (w)][static_cast<std::size_t> (index)] = audio[w][offset + i];
+            positions[w] = static_cast<double> (index + ringSize) - delays[w][i];
+        }
+
+        const auto sums = readWindowedSincPair (positions, ringData, mask);
+
+        for (int w = 0; w < maxChannels; ++w)
+        {
+            const auto& s = sums[static_cast<std::size_t> (w)];
+            audio[w][offset + i] = static_cast<float> (
+                s.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (s.value / s.weight))
+                                            : 0.0);
+        }
     }
 }
 

@@ -67,6 +67,12 @@ private:
 
     double readRing (const std::vector<float>& ring, double position) const noexcept;
 
+    /** Writes count samples of one ring's channel and replaces them with its delayed reads. */
+    void readSingle (float* samples, int count, const double* delays) noexcept;
+
+    /** The same for both rings at once, both reads of a sample side by side. */
+    void readPair (float* const* audio, int offset, int count, const double (*delays)[pieceSamples]) noexcept;
+
     /** The delay of each of the first n rings for the next count samples (count <= pieceSamples),
         gliding the base delay along. */
     void computeDelays (int n, int count, double (*delays)[pieceSamples]) noexcept;
