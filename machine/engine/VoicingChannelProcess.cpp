@@ -212,6 +212,12 @@ private:
     V softLpCoeff, softLpGain, softAmount;
     bool presenceActive = false;
 
+    // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
+    // weight sums are not negligible, so neither needs the nearest-sample fallback).
+    bool combSharesRun = false;
+    alignas (16) double combWeights[windowedSinc::numTaps][numLanes];
+    V combWeightSum, combGain;
+
     // States.
     V inputLp, hfEnv, bodyLpA, bodyLpB, bodyEnv;
     V harmLp1, harmLp2, harmAbsEnv, harmMeanSquare;
@@ -261,6 +267,19 @@ private:
         softAmount = gather (&C::softAmount);
 
         presenceActive = ch[0]->presenceActive;
+
+        combGain = gather ([] (C& v) -> double& { return v.headBump.combGain; });
+        combWeightSum = gather ([] (C& v) -> double& { return v.headBump.combTaps.weightSum; });
+        combSharesRun = true;
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const auto& taps = ch[l]->headBump.combTaps;
+            combSharesRun = combSharesRun && std::abs (taps.weightSum) > minSincWeightSum;
+
+            for (int t = 0; t < windowedSinc::numTaps; ++t)
+                combWeights[t][l] = taps.valueWeights[static_cast<std::size_t> (t)];
+        }
     }
 
     void loadStates() noexcept
@@ -450,23 +469,7 @@ private:
         }
 
         // Comb of the head contour on the low band (A = y6).
-        for (int l = 0; l < numLanes; ++l)
-        {
-            auto& v = *ch[l];
-            const double combGain = v.headBump.combGain;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const int k = i * numLanes + l;
-                const double h = stageB[k];
-                const std::uint64_t sampleNumber =
-                    v.historyClock + static_cast<std::uint64_t> (i + pieceStart);
-                v.history[static_cast<std::size_t> (sampleNumber) & (VoicingChannel::historySize - 1)] =
-                    static_cast<float> (h);
-                const double delayed = v.readComb (sampleNumber);
-                stageA[k] = stageA[k] + combGain * (delayed - h);
-            }
-        }
+        runComb (n);
 
         // Band split and its envelope (B = band, C = bandEnv).
         const V lowBandWeight = 0.2;
@@ -503,6 +506,76 @@ private:
         }
 
         pieceStart += n;
+    }
+
+    void runComb (int n) noexcept
+    {
+        if constexpr (numLanes == 2)
+        {
+            if (combSharesRun)
+            {
+                combPair (n);
+                return;
+            }
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            auto& v = *ch[l];
+            const double gain = v.headBump.combGain;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = i * numLanes + l;
+                const double h = stageB[k];
+                const std::uint64_t sampleNumber =
+                    v.historyClock + static_cast<std::uint64_t> (i + pieceStart);
+                v.history[static_cast<std::size_t> (sampleNumber) & (VoicingChannel::historySize - 1)] =
+                    static_cast<float> (h);
+                const double delayed = v.readComb (sampleNumber);
+                stageA[k] = stageA[k] + gain * (delayed - h);
+            }
+        }
+    }
+
+    /** The comb of both lanes side by side: the same sums, in the same order, as readComb. */
+    void combPair (int n) noexcept
+    {
+        constexpr auto ringMask = static_cast<std::uint64_t> (VoicingChannel::historySize - 1);
+        std::uint64_t first[numLanes];
+        float* history[numLanes];
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            first[l] =
+                ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart) +
+                static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
+            history[l] = ch[l]->history.data();
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V h = load (stageB, i);
+            const auto sample = static_cast<std::uint64_t> (i);
+            history[0][(ch[0]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
+                static_cast<float> (h.lane0());
+            history[1][(ch[1]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
+                static_cast<float> (h.lane1());
+
+            V value = 0.0;
+
+            for (int t = 0; t < windowedSinc::numTaps; ++t)
+            {
+                const auto tap = sample + static_cast<std::uint64_t> (t);
+                const V entry =
+                    DoublePair::ofLanes (static_cast<double> (history[0][(first[0] + tap) & ringMask]),
+                                         static_cast<double> (history[1][(first[1] + tap) & ringMask]));
+                value = value + V (_mm_load_pd (combWeights[t])) * entry;
+            }
+
+            const V delayed = lanes::roundToFloat (value / combWeightSum);
+            store (stageA, i, load (stageA, i) + combGain * (delayed - h));
+        }
     }
 
     void saturateBand (VoicingChannel& v, int lane, int n) noexcept
