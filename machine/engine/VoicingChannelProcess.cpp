@@ -1,6 +1,7 @@
 #include "VoicingChannel.h"
 
 #include "DoubleLanes.h"
+#include "LaneSection.h"
 #include "WindowedSinc.h"
 
 #include <algorithm>
@@ -47,25 +48,6 @@ inline double clampedPow (double base, double exponent) noexcept
 }
 
 } // namespace
-
-/** One biquad section of every lane, its coefficients and state held in registers. */
-template <typename V>
-struct LaneSection
-{
-    V b0, b1, b2, a1, a2;
-    V x1, x2, y1, y2;
-
-    // The same expression, in the same order, as runDirectFormOne.
-    V run (V x) noexcept
-    {
-        const V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
 
 /** The voicing of one channel (numLanes 1) or of two side by side (numLanes 2). The signal
     states live in registers for the chunk and go back to the channels at its end; the stages
