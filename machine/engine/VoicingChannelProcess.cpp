@@ -34,6 +34,16 @@ inline double toFloat (double x) noexcept
     return static_cast<double> (static_cast<float> (x));
 }
 
+// pow for an envelope (never negative) and a positive exponent: silence, where the envelope
+// rests at 0, skips the library call and gives the same 0 it would.
+inline double envelopePow (double base, double exponent) noexcept
+{
+    if (base == 0.0 && exponent > 0.0)
+        return 0.0;
+
+    return std::pow (base, exponent);
+}
+
 // pow for a base clamped to [0, 1]: the ends, where the followers rest, skip the library call
 // and give the same values it would.
 inline double clampedPow (double base, double exponent) noexcept
@@ -387,7 +397,7 @@ private:
                 const double x = in[l][i];
                 const double lp = stageA[k];
                 stageC[k] =
-                    toFloat (lp + (x - lp) / (1.0 + v.hfDamp * std::pow (stageB[k], v.hfDampExponent)));
+                    toFloat (lp + (x - lp) / (1.0 + v.hfDamp * envelopePow (stageB[k], v.hfDampExponent)));
             }
         }
 
