@@ -193,6 +193,20 @@ private:
         memory (&BiquadState::y2, s.y2);
     }
 
+    LaneSection<V> gatherHeadSection (BiquadCoeffs HeadBumpBlock::*coeffs,
+                                      BiquadState HeadBumpBlock::*state) const noexcept
+    {
+        return gatherSection (
+            [coeffs](VoicingChannel & v) -> auto& { return v.headBump.*coeffs; },
+            [state](VoicingChannel & v) -> auto& { return v.headBump.*state; });
+    }
+
+    void scatterHeadSection (BiquadState HeadBumpBlock::*state, const LaneSection<V>& s) const noexcept
+    {
+        scatterSection (
+            [state](VoicingChannel & v) -> auto& { return v.headBump.*state; }, s);
+    }
+
     // Coefficients. The (1 - c) factors are the same values the per-sample expressions form.
     V inputLpCoeff, inputLpGain, hfDetectGain, hfEnvAttack, hfEnvAttackGain, hfEnvRelease, hfEnvReleaseGain;
     V bodyLpACoeff, bodyLpAGain, bodyLpBCoeff, bodyLpBGain;
@@ -288,33 +302,15 @@ private:
         harmMeanSquare = gather (&C::harmMeanSquare);
 
         presence = gatherSection (&C::presenceShelf, &C::presenceState);
-        headHighPass = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headHighPass; },
-            [](C & v) -> auto& { return v.headBump.headHighPassState; });
-        headBump = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headBump; },
-            [](C & v) -> auto& { return v.headBump.headBumpState; });
-        headDip1 = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headDip1; },
-            [](C & v) -> auto& { return v.headBump.headDip1State; });
-        headBump2 = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headBump2; },
-            [](C & v) -> auto& { return v.headBump.headBump2State; });
-        headDip2 = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headDip2; },
-            [](C & v) -> auto& { return v.headBump.headDip2State; });
-        headAllPass = gatherSection (
-            [](C & v) -> auto& { return v.headBump.headAllPass; },
-            [](C & v) -> auto& { return v.headBump.headAllPassState; });
-        combLp = gatherSection (
-            [](C & v) -> auto& { return v.headBump.combLp; },
-            [](C & v) -> auto& { return v.headBump.combLpState; });
-        bandLpLow = gatherSection (
-            [](C & v) -> auto& { return v.headBump.bandLpLow; },
-            [](C & v) -> auto& { return v.headBump.bandLpLowState; });
-        bandLpHigh = gatherSection (
-            [](C & v) -> auto& { return v.headBump.bandLpHigh; },
-            [](C & v) -> auto& { return v.headBump.bandLpHighState; });
+        headHighPass = gatherHeadSection (&HeadBumpBlock::headHighPass, &HeadBumpBlock::headHighPassState);
+        headBump = gatherHeadSection (&HeadBumpBlock::headBump, &HeadBumpBlock::headBumpState);
+        headDip1 = gatherHeadSection (&HeadBumpBlock::headDip1, &HeadBumpBlock::headDip1State);
+        headBump2 = gatherHeadSection (&HeadBumpBlock::headBump2, &HeadBumpBlock::headBump2State);
+        headDip2 = gatherHeadSection (&HeadBumpBlock::headDip2, &HeadBumpBlock::headDip2State);
+        headAllPass = gatherHeadSection (&HeadBumpBlock::headAllPass, &HeadBumpBlock::headAllPassState);
+        combLp = gatherHeadSection (&HeadBumpBlock::combLp, &HeadBumpBlock::combLpState);
+        bandLpLow = gatherHeadSection (&HeadBumpBlock::bandLpLow, &HeadBumpBlock::bandLpLowState);
+        bandLpHigh = gatherHeadSection (&HeadBumpBlock::bandLpHigh, &HeadBumpBlock::bandLpHighState);
         bandEnv = gather ([] (C& v) -> double& { return v.headBump.bandEnv; });
 
         softDetectLp = gather (&C::softDetectLp);
@@ -339,24 +335,15 @@ private:
         if (presenceActive)
             scatterSection (&C::presenceState, presence);
 
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headHighPassState; }, headHighPass);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headBumpState; }, headBump);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headDip1State; }, headDip1);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headBump2State; }, headBump2);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headDip2State; }, headDip2);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.headAllPassState; }, headAllPass);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.combLpState; }, combLp);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.bandLpLowState; }, bandLpLow);
-        scatterSection (
-            [](C & v) -> auto& { return v.headBump.bandLpHighState; }, bandLpHigh);
+        scatterHeadSection (&HeadBumpBlock::headHighPassState, headHighPass);
+        scatterHeadSection (&HeadBumpBlock::headBumpState, headBump);
+        scatterHeadSection (&HeadBumpBlock::headDip1State, headDip1);
+        scatterHeadSection (&HeadBumpBlock::headBump2State, headBump2);
+        scatterHeadSection (&HeadBumpBlock::headDip2State, headDip2);
+        scatterHeadSection (&HeadBumpBlock::headAllPassState, headAllPass);
+        scatterHeadSection (&HeadBumpBlock::combLpState, combLp);
+        scatterHeadSection (&HeadBumpBlock::bandLpLowState, bandLpLow);
+        scatterHeadSection (&HeadBumpBlock::bandLpHighState, bandLpHigh);
         scatter ([] (C& v) -> double& { return v.headBump.bandEnv; }, bandEnv);
 
         scatter (&C::softDetectLp, softDetectLp);
