@@ -69,20 +69,34 @@ void CompressionStage::process (float* const* channels, int numChannels, int num
     if (linked < 1)
         return;
 
-    const bool compressing = amount > activeAmountLimit;
-
-    for (int i = 0; i < numSamples; ++i)
+    // Stage by stage over short pieces (detector, gain, make-up), so that one sample's pow and
+    // square roots need not wait for the previous sample's.
+    for (int offset = 0; offset < numSamples; offset += pieceSamples)
     {
-        double x[maxLinkedChannels]{}, high[maxLinkedChannels]{};
+        const int count = std::min (pieceSamples, numSamples - offset);
+        Piece piece;
+        detect (channels, linked, offset, count, piece);
+        computeGains (count, piece);
+        applyGains (channels, linked, offset, count, piece);
+    }
+}
+
+void CompressionStage::detect (
+    float* const* channels, int linked, int offset, int count, Piece& piece) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
         double inSum = 0.0, highSum = 0.0;
 
         for (int c = 0; c < linked; ++c)
         {
-            x[c] = channels[c][i];
-            lowState[c] = bandSplitCoeff * lowState[c] + (1.0 - bandSplitCoeff) * x[c];
-            high[c] = x[c] - lowState[c];
-            inSum += x[c] * x[c];
-            highSum += high[c] * high[c];
+            const double x = channels[c][offset + i];
+            lowState[c] = bandSplitCoeff * lowState[c] + (1.0 - bandSplitCoeff) * x;
+            const double high = x - lowState[c];
+            piece.low[c][i] = lowState[c];
+            piece.high[c][i] = high;
+            inSum += x * x;
+            highSum += high * high;
         }
 
         const double detector = std::sqrt (highSum / linked);
@@ -92,22 +106,47 @@ void CompressionStage::process (float* const* channels, int numChannels, int num
         const double kSlow = fastEnv > slowEnv ? slowAttack : slowRelease;
         slowEnv = slowEnv * kSlow + (1.0 - kSlow) * fastEnv;
 
+        piece.inSum[i] = inSum;
+        piece.fastEnv[i] = fastEnv;
+        piece.slowEnv[i] = slowEnv;
+    }
+}
+
+void CompressionStage::computeGains (int count, Piece& piece) const noexcept
+{
+    const bool compressing = amount > activeAmountLimit;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double fast = piece.fastEnv[i];
+        const double slow = piece.slowEnv[i];
         double gain = 1.0;
 
-        if (compressing && fastEnv > slowEnv && fastEnv > minEnvelope)
-            gain = std::max (std::min (std::pow (slowEnv / fastEnv, 0.5 * exponent), 1.0), gainFloor);
+        if (compressing && fast > slow && fast > minEnvelope)
+            gain = std::max (std::min (std::pow (slow / fast, 0.5 * exponent), 1.0), gainFloor);
 
+        piece.gain[i] = gain;
+    }
+}
+
+void CompressionStage::applyGains (
+    float* const* channels, int linked, int offset, int count, const Piece& piece) noexcept
+{
+    const bool compressing = amount > activeAmountLimit;
+
+    for (int i = 0; i < count; ++i)
+    {
         // The make-up gain applied here is the one from before this sample.
         double outSum = 0.0;
 
         for (int c = 0; c < linked; ++c)
         {
-            const double y = lowState[c] + gain * high[c];
+            const double y = piece.low[c][i] + piece.gain[i] * piece.high[c][i];
             outSum += y * y;
-            channels[c][i] = static_cast<float> (y * makeupGain);
+            channels[c][offset + i] = static_cast<float> (y * makeupGain);
         }
 
-        inEnergy = energyCoeff * inEnergy + (1.0 - energyCoeff) * inSum;
+        inEnergy = energyCoeff * inEnergy + (1.0 - energyCoeff) * piece.inSum[i];
         outEnergy = energyCoeff * outEnergy + (1.0 - energyCoeff) * outSum;
 
         double target = 1.0;

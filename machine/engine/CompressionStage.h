@@ -32,6 +32,20 @@ struct CompressionStage
 
     /** Processes the first min (numChannels, 2) channels in place. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+private:
+    static constexpr int pieceSamples = 64;
+
+    /** A piece's detector results, handed from stage to stage. */
+    struct Piece
+    {
+        double low[2][pieceSamples], high[2][pieceSamples];
+        double inSum[pieceSamples], fastEnv[pieceSamples], slowEnv[pieceSamples], gain[pieceSamples];
+    };
+
+    void detect (float* const* channels, int linked, int offset, int count, Piece& piece) noexcept;
+    void computeGains (int count, Piece& piece) const noexcept;
+    void applyGains (float* const* channels, int linked, int offset, int count, const Piece& piece) noexcept;
 };
 
 } // namespace vantorel::machine

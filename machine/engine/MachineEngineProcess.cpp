@@ -1,5 +1,7 @@
 #include "MachineEngine.h"
 
+#include "LaneSection.h"
+
 #include <algorithm>
 
 namespace vantorel::machine
@@ -59,6 +61,40 @@ void MachineEngine::runSpeedEqPair (float* const* channels, int n, int numSample
     if (!first.active && !second.active)
         return;
 
+    auto& firstStates = speedEqStates[static_cast<std::size_t> (firstSlot)];
+    auto& secondStates = speedEqStates[static_cast<std::size_t> (firstSlot + 1)];
+
+    if (n >= maxEqChannels)
+    {
+        // Both channels side by side, each exactly as alone.
+        auto a = sharedSectionPair (first, firstStates[0], firstStates[1]);
+        auto b = sharedSectionPair (second, secondStates[0], secondStates[1]);
+        float* left = channels[0];
+        float* right = channels[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = DoublePair::ofLanes (left[i], right[i]);
+
+            if (first.active)
+                v = a.run (v);
+
+            if (second.active)
+                v = b.run (v);
+
+            left[i] = static_cast<float> (v.lane0());
+            right[i] = static_cast<float> (v.lane1());
+        }
+
+        if (first.active)
+            storeSectionPair (a, firstStates[0], firstStates[1]);
+
+        if (second.active)
+            storeSectionPair (b, secondStates[0], secondStates[1]);
+
+        return;
+    }
+
     for (int c = 0; c < std::min (n, maxEqChannels); ++c)
     {
         auto& firstState = speedEqStates[static_cast<std::size_t> (firstSlot)][static_cast<std::size_t> (c)];
@@ -95,16 +131,37 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
 
     const int voiced = std::min (n, static_cast<int> (voicingChannels.size()));
 
-    for (int c = 0; c < voiced; ++c)
-        voicingChannels[static_cast<std::size_t> (c)].process (coreOut[static_cast<std::size_t> (c)].data(),
-                                                               channels[c], numSamples);
+    if (voiced == 2)
+    {
+        const float* voicingIn[] = {coreOutputs[0], coreOutputs[1]};
+        VoicingChannel::processPair (voicingChannels[0], voicingChannels[1], voicingIn, channels, numSamples);
+    }
+    else if (voiced == 1)
+    {
+        voicingChannels[0].process (coreOutputs[0], channels[0], numSamples);
+    }
 
     runSpeedEqPair (channels, n, numSamples, lossFirstSlot);
 
     wow.process (channels, n, numSamples);
     compressionStage->process (channels, n, numSamples);
 
-    if (airShelf.active)
+    if (airShelf.active && n == 2)
+    {
+        auto shelf = sharedSectionPair (airShelf.coeffs, airStates[0], airStates[1]);
+        float* left = channels[0];
+        float* right = channels[1];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = shelf.run (DoublePair::ofLanes (left[i], right[i]));
+            left[i] = static_cast<float> (v.lane0());
+            right[i] = static_cast<float> (v.lane1());
+        }
+
+        storeSectionPair (shelf, airStates[0], airStates[1]);
+    }
+    else if (airShelf.active)
     {
         for (int c = 0; c < n; ++c)
         {

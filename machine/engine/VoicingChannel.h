@@ -9,6 +9,9 @@
 namespace vantorel::machine
 {
 
+template <int numLanes>
+class VoicingRun;
+
 /** The tape core's after-chain for one channel at the host rate: record voicing, harmonics,
     presence shelf, head bump with its comb, band saturation and transient softener. */
 struct VoicingChannel
@@ -62,7 +65,21 @@ struct VoicingChannel
     /** Runs numSamples tape-core samples from input into output (which may be the same). */
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    /** Two channels side by side, with exactly the results of two process calls; channels
+        that cannot share the run (see canProcessAsPair) are processed one after the other. */
+    static void processPair (VoicingChannel& first,
+                             VoicingChannel& second,
+                             const float* const* input,
+                             float* const* output,
+                             int numSamples) noexcept;
+
+    /** True when both channels run the same stages (the presence shelf on or off in both). */
+    static bool canProcessAsPair (const VoicingChannel& a, const VoicingChannel& b) noexcept;
+
 private:
+    template <int numLanes>
+    friend class VoicingRun;
+
     double readComb (std::uint64_t sampleNumber) const noexcept;
 
     // The band saturation's last drive and its tanh (a cache: not signal state).

@@ -1,9 +1,12 @@
 #include "VoicingChannel.h"
 
+#include "DoubleLanes.h"
+#include "LaneSection.h"
 #include "WindowedSinc.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vantorel::machine
 {
@@ -22,22 +25,23 @@ constexpr double softGateFastToSlow = 1.4;
 constexpr double softGateRange = 0.15;
 constexpr double minSincWeightSum = 1e-12;
 
-// env <- (1 - k) v + k env, with the attack coefficient while v exceeds the envelope.
-inline void follow (double& env, double v, double attack, double release) noexcept
-{
-    const double k = v > env ? attack : release;
-    env = (1.0 - k) * v + k * env;
-}
-
-inline double onePole (double& state, double x, double coeff) noexcept
-{
-    state = (1.0 - coeff) * x + coeff * state;
-    return state;
-}
+// The chunk is run stage by stage over pieces of this many samples: within one stage the
+// samples do not wait on each other's pow and tanh, which a sample-by-sample loop would.
+constexpr int pieceSamples = 64;
 
 inline double toFloat (double x) noexcept
 {
     return static_cast<double> (static_cast<float> (x));
+}
+
+// pow for an envelope (never negative) and a positive exponent: silence, where the envelope
+// rests at 0, skips the library call and gives the same 0 it would.
+inline double envelopePow (double base, double exponent) noexcept
+{
+    if (base == 0.0 && exponent > 0.0)
+        return 0.0;
+
+    return std::pow (base, exponent);
 }
 
 // pow for a base clamped to [0, 1]: the ends, where the followers rest, skip the library call
@@ -52,7 +56,541 @@ inline double clampedPow (double base, double exponent) noexcept
 
     return std::pow (base, exponent);
 }
+
 } // namespace
+
+/** The voicing of one channel (numLanes 1) or of two side by side (numLanes 2). The signal
+    states live in registers for the chunk and go back to the channels at its end; the stages
+    with library calls (pow, tanh) and the comb read run lane by lane on the piece. */
+template <int numLanes>
+class VoicingRun
+{
+public:
+    using V = LaneDouble<numLanes>;
+
+    explicit VoicingRun (VoicingChannel* const* channels) noexcept
+    {
+        for (int l = 0; l < numLanes; ++l)
+            ch[l] = channels[l];
+
+        loadCoefficients();
+        loadStates();
+    }
+
+    void process (const float* const* input, float* const* output, int numSamples) noexcept
+    {
+        for (int offset = 0; offset < numSamples; offset += pieceSamples)
+        {
+            const int n = std::min (pieceSamples, numSamples - offset);
+            const float* in[numLanes];
+            float* out[numLanes];
+
+            for (int l = 0; l < numLanes; ++l)
+            {
+                in[l] = input[l] + offset;
+                out[l] = output[l] + offset;
+            }
+
+            runPiece (in, out, n);
+        }
+
+        storeStates();
+
+        for (int l = 0; l < numLanes; ++l)
+            ch[l]->historyClock += static_cast<std::uint64_t> (numSamples);
+    }
+
+private:
+    VoicingChannel* ch[numLanes];
+
+    // Interleaved by lane: sample i of lane l at [i * numLanes + l].
+    using Piece = double[pieceSamples * numLanes];
+
+    static V load (const Piece& p, int i) noexcept
+    {
+        if constexpr (numLanes == 1)
+            return p[i];
+        else
+            return _mm_loadu_pd (p + 2 * i);
+    }
+
+    static void store (Piece& p, int i, V v) noexcept
+    {
+        if constexpr (numLanes == 1)
+            p[i] = v;
+        else
+            _mm_storeu_pd (p + 2 * i, v.v);
+    }
+
+    static V loadInput (const float* const* in, int i) noexcept
+    {
+        if constexpr (numLanes == 1)
+            return static_cast<double> (in[0][i]);
+        else
+            return DoublePair::ofLanes (static_cast<double> (in[0][i]), static_cast<double> (in[1][i]));
+    }
+
+    static void storeOutput (float* const* out, int i, V v) noexcept
+    {
+        if constexpr (numLanes == 1)
+            out[0][i] = static_cast<float> (v);
+        else
+        {
+            out[0][i] = static_cast<float> (v.lane0());
+            out[1][i] = static_cast<float> (v.lane1());
+        }
+    }
+
+    template <typename Field>
+    V gather (Field field) const noexcept
+    {
+        if constexpr (numLanes == 1)
+            return std::invoke (field, *ch[0]);
+        else
+            return DoublePair::ofLanes (std::invoke (field, *ch[0]), std::invoke (field, *ch[1]));
+    }
+
+    template <typename Field>
+    void scatter (Field field, V value) const noexcept
+    {
+        if constexpr (numLanes == 1)
+            std::invoke (field, *ch[0]) = value;
+        else
+        {
+            std::invoke (field, *ch[0]) = value.lane0();
+            std::invoke (field, *ch[1]) = value.lane1();
+        }
+    }
+
+    template <typename Coeffs, typename State>
+    LaneSection<V> gatherSection (Coeffs coeffs, State state) const noexcept
+    {
+        auto part = [&] (auto member)
+        {
+            return gather ([&] (VoicingChannel& v) -> double& { return std::invoke (coeffs, v).*member; });
+        };
+        auto memory = [&] (auto member)
+        {
+            return gather ([&] (VoicingChannel& v) -> double& { return std::invoke (state, v).*member; });
+        };
+
+        return {part (&BiquadCoeffs::b0),  part (&BiquadCoeffs::b1),  part (&BiquadCoeffs::b2),
+                part (&BiquadCoeffs::a1),  part (&BiquadCoeffs::a2),  memory (&BiquadState::x1),
+                memory (&BiquadState::x2), memory (&BiquadState::y1), memory (&BiquadState::y2)};
+    }
+
+    template <typename State>
+    void scatterSection (State state, const LaneSection<V>& s) const noexcept
+    {
+        auto memory = [&] (auto member, V value)
+        {
+            scatter ([&] (VoicingChannel& v) -> double& { return std::invoke (state, v).*member; }, value);
+        };
+
+        memory (&BiquadState::x1, s.x1);
+        memory (&BiquadState::x2, s.x2);
+        memory (&BiquadState::y1, s.y1);
+        memory (&BiquadState::y2, s.y2);
+    }
+
+    LaneSection<V> gatherHeadSection (BiquadCoeffs HeadBumpBlock::*coeffs,
+                                      BiquadState HeadBumpBlock::*state) const noexcept
+    {
+        return gatherSection (
+            [coeffs](VoicingChannel & v) -> auto& { return v.headBump.*coeffs; },
+            [state](VoicingChannel & v) -> auto& { return v.headBump.*state; });
+    }
+
+    void scatterHeadSection (BiquadState HeadBumpBlock::*state, const LaneSection<V>& s) const noexcept
+    {
+        scatterSection (
+            [state](VoicingChannel & v) -> auto& { return v.headBump.*state; }, s);
+    }
+
+    // Coefficients. The (1 - c) factors are the same values the per-sample expressions form.
+    V inputLpCoeff, inputLpGain, hfDetectGain, hfEnvAttack, hfEnvAttackGain, hfEnvRelease, hfEnvReleaseGain;
+    V bodyLpACoeff, bodyLpAGain, bodyLpBCoeff, bodyLpBGain;
+    V bodyEnvAttack, bodyEnvAttackGain, bodyEnvRelease, bodyEnvReleaseGain;
+    V harmLpCoeff, harmLpGain, absEnvCoeff, absEnvGain, meanSquareCoeff, meanSquareGain;
+    V harmonicAmount, evenWeight, oddWeight, oddEnvBoost;
+    V bandEnvAttack, bandEnvAttackGain, bandEnvRelease, bandEnvReleaseGain;
+    V softDetectCoeff, softDetectGain, softFastCoeff, softFastGain, softSlowCoeff, softSlowGain;
+    V softLpCoeff, softLpGain, softAmount;
+    bool presenceActive = false;
+
+    // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
+    // weight sums are not negligible, so neither needs the nearest-sample fallback).
+    bool combSharesRun = false;
+    alignas (16) double combWeights[windowedSinc::numTaps][numLanes];
+    V combWeightSum, combGain;
+
+    // States.
+    V inputLp, hfEnv, bodyLpA, bodyLpB, bodyEnv;
+    V harmLp1, harmLp2, harmAbsEnv, harmMeanSquare;
+    LaneSection<V> presence, headHighPass, headBump, headDip1, headBump2, headDip2, headAllPass, combLp;
+    LaneSection<V> bandLpLow, bandLpHigh;
+    V bandEnv;
+    V softDetectLp, softFastEnv, softSlowEnv, softLp;
+
+    // The piece's intermediate signals.
+    Piece stageA, stageB, stageC;
+
+    void loadCoefficients() noexcept
+    {
+        using C = VoicingChannel;
+        const V one = 1.0;
+        auto withGain = [&] (double C::*member, V& coeff, V& gain)
+        {
+            coeff = gather (member);
+            gain = one - coeff;
+        };
+
+        withGain (&C::inputLpCoeff, inputLpCoeff, inputLpGain);
+        hfDetectGain = gather (&C::hfDetectGain);
+        withGain (&C::hfEnvAttack, hfEnvAttack, hfEnvAttackGain);
+        withGain (&C::hfEnvRelease, hfEnvRelease, hfEnvReleaseGain);
+        withGain (&C::bodyLpACoeff, bodyLpACoeff, bodyLpAGain);
+        withGain (&C::bodyLpBCoeff, bodyLpBCoeff, bodyLpBGain);
+        withGain (&C::bodyEnvAttack, bodyEnvAttack, bodyEnvAttackGain);
+        withGain (&C::bodyEnvRelease, bodyEnvRelease, bodyEnvReleaseGain);
+        withGain (&C::harmLpCoeff, harmLpCoeff, harmLpGain);
+        withGain (&C::absEnvCoeff, absEnvCoeff, absEnvGain);
+        withGain (&C::meanSquareCoeff, meanSquareCoeff, meanSquareGain);
+        harmonicAmount = gather (&C::harmonicAmount);
+        evenWeight = gather (&C::evenWeight);
+        oddWeight = gather (&C::oddWeight);
+        oddEnvBoost = gather (&C::oddEnvBoost);
+
+        bandEnvAttack = gather ([] (C& v) -> double& { return v.headBump.bandEnvAttack; });
+        bandEnvAttackGain = one - bandEnvAttack;
+        bandEnvRelease = gather ([] (C& v) -> double& { return v.headBump.bandEnvRelease; });
+        bandEnvReleaseGain = one - bandEnvRelease;
+
+        withGain (&C::softDetectCoeff, softDetectCoeff, softDetectGain);
+        withGain (&C::softFastCoeff, softFastCoeff, softFastGain);
+        withGain (&C::softSlowCoeff, softSlowCoeff, softSlowGain);
+        withGain (&C::softLpCoeff, softLpCoeff, softLpGain);
+        softAmount = gather (&C::softAmount);
+
+        presenceActive = ch[0]->presenceActive;
+
+        combGain = gather ([] (C& v) -> double& { return v.headBump.combGain; });
+        combWeightSum = gather ([] (C& v) -> double& { return v.headBump.combTaps.weightSum; });
+        combSharesRun = true;
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const auto& taps = ch[l]->headBump.combTaps;
+            combSharesRun = combSharesRun && std::abs (taps.weightSum) > minSincWeightSum;
+
+            for (int t = 0; t < windowedSinc::numTaps; ++t)
+                combWeights[t][l] = taps.valueWeights[static_cast<std::size_t> (t)];
+        }
+    }
+
+    void loadStates() noexcept
+    {
+        using C = VoicingChannel;
+        inputLp = gather (&C::inputLp);
+        hfEnv = gather (&C::hfEnv);
+        bodyLpA = gather (&C::bodyLpA);
+        bodyLpB = gather (&C::bodyLpB);
+        bodyEnv = gather (&C::bodyEnv);
+        harmLp1 = gather (&C::harmLp1);
+        harmLp2 = gather (&C::harmLp2);
+        harmAbsEnv = gather (&C::harmAbsEnv);
+        harmMeanSquare = gather (&C::harmMeanSquare);
+
+        presence = gatherSection (&C::presenceShelf, &C::presenceState);
+        headHighPass = gatherHeadSection (&HeadBumpBlock::headHighPass, &HeadBumpBlock::headHighPassState);
+        headBump = gatherHeadSection (&HeadBumpBlock::headBump, &HeadBumpBlock::headBumpState);
+        headDip1 = gatherHeadSection (&HeadBumpBlock::headDip1, &HeadBumpBlock::headDip1State);
+        headBump2 = gatherHeadSection (&HeadBumpBlock::headBump2, &HeadBumpBlock::headBump2State);
+        headDip2 = gatherHeadSection (&HeadBumpBlock::headDip2, &HeadBumpBlock::headDip2State);
+        headAllPass = gatherHeadSection (&HeadBumpBlock::headAllPass, &HeadBumpBlock::headAllPassState);
+        combLp = gatherHeadSection (&HeadBumpBlock::combLp, &HeadBumpBlock::combLpState);
+        bandLpLow = gatherHeadSection (&HeadBumpBlock::bandLpLow, &HeadBumpBlock::bandLpLowState);
+        bandLpHigh = gatherHeadSection (&HeadBumpBlock::bandLpHigh, &HeadBumpBlock::bandLpHighState);
+        bandEnv = gather ([] (C& v) -> double& { return v.headBump.bandEnv; });
+
+        softDetectLp = gather (&C::softDetectLp);
+        softFastEnv = gather (&C::softFastEnv);
+        softSlowEnv = gather (&C::softSlowEnv);
+        softLp = gather (&C::softLp);
+    }
+
+    void storeStates() noexcept
+    {
+        using C = VoicingChannel;
+        scatter (&C::inputLp, inputLp);
+        scatter (&C::hfEnv, hfEnv);
+        scatter (&C::bodyLpA, bodyLpA);
+        scatter (&C::bodyLpB, bodyLpB);
+        scatter (&C::bodyEnv, bodyEnv);
+        scatter (&C::harmLp1, harmLp1);
+        scatter (&C::harmLp2, harmLp2);
+        scatter (&C::harmAbsEnv, harmAbsEnv);
+        scatter (&C::harmMeanSquare, harmMeanSquare);
+
+        if (presenceActive)
+            scatterSection (&C::presenceState, presence);
+
+        scatterHeadSection (&HeadBumpBlock::headHighPassState, headHighPass);
+        scatterHeadSection (&HeadBumpBlock::headBumpState, headBump);
+        scatterHeadSection (&HeadBumpBlock::headDip1State, headDip1);
+        scatterHeadSection (&HeadBumpBlock::headBump2State, headBump2);
+        scatterHeadSection (&HeadBumpBlock::headDip2State, headDip2);
+        scatterHeadSection (&HeadBumpBlock::headAllPassState, headAllPass);
+        scatterHeadSection (&HeadBumpBlock::combLpState, combLp);
+        scatterHeadSection (&HeadBumpBlock::bandLpLowState, bandLpLow);
+        scatterHeadSection (&HeadBumpBlock::bandLpHighState, bandLpHigh);
+        scatter ([] (C& v) -> double& { return v.headBump.bandEnv; }, bandEnv);
+
+        scatter (&C::softDetectLp, softDetectLp);
+        scatter (&C::softFastEnv, softFastEnv);
+        scatter (&C::softSlowEnv, softSlowEnv);
+        scatter (&C::softLp, softLp);
+    }
+
+    // env <- (1 - k) v + k env, with the attack coefficient while v exceeds the envelope.
+    static void follow (V& env, V v, V attack, V attackGain, V release, V releaseGain) noexcept
+    {
+        const V k = lanes::selectGreater (v, env, attack, release);
+        const V gain = lanes::selectGreater (v, env, attackGain, releaseGain);
+        env = gain * v + k * env;
+    }
+
+    void runPiece (const float* const* in, float* const* out, int n) noexcept
+    {
+        // Record voicing, high part: the followers (A = inputLp, B = hfEnv), then the treble
+        // damped by its envelope (C = y1).
+        for (int i = 0; i < n; ++i)
+        {
+            const V x = loadInput (in, i);
+            inputLp = inputLpGain * x + inputLpCoeff * inputLp;
+            const V d = lanes::max (lanes::abs (x - inputLp) * hfDetectGain, lanes::abs (x));
+            follow (hfEnv, d, hfEnvAttack, hfEnvAttackGain, hfEnvRelease, hfEnvReleaseGain);
+            store (stageA, i, inputLp);
+            store (stageB, i, hfEnv);
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const auto& v = *ch[l];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = i * numLanes + l;
+                const double x = in[l][i];
+                const double lp = stageA[k];
+                stageC[k] =
+                    toFloat (lp + (x - lp) / (1.0 + v.hfDamp * envelopePow (stageB[k], v.hfDampExponent)));
+            }
+        }
+
+        // Record voicing, body: the followers (A = bodyLpA, B = bodyEnv), then the damping
+        // (C = y2).
+        for (int i = 0; i < n; ++i)
+        {
+            const V y1 = load (stageC, i);
+            bodyLpA = bodyLpAGain * y1 + bodyLpACoeff * bodyLpA;
+            bodyLpB = bodyLpBGain * y1 + bodyLpBCoeff * bodyLpB;
+            follow (bodyEnv, lanes::abs (bodyLpB), bodyEnvAttack, bodyEnvAttackGain, bodyEnvRelease,
+                    bodyEnvReleaseGain);
+            store (stageA, i, bodyLpA);
+            store (stageB, i, bodyEnv);
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            const auto& v = *ch[l];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = i * numLanes + l;
+                const double y1 = stageC[k];
+                const double lp = stageA[k];
+                const double beta = std::clamp ((stageB[k] - bodyEnvThreshold) / bodyEnvRange, 0.0, 1.0);
+                stageC[k] =
+                    toFloat (lp + (y1 - lp) / (1.0 + v.bodyDamp * clampedPow (beta, bodyDampExponent)));
+            }
+        }
+
+        // Harmonics from the band below the harmonic cut, the presence shelf and the head-bump
+        // equaliser (A = y5), and the comb's low-passed source (B = h).
+        const V clampLow = -harmonicClamp, clampHigh = harmonicClamp, one = 1.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V y2 = load (stageC, i);
+            harmLp1 = harmLpGain * y2 + harmLpCoeff * harmLp1;
+            harmLp2 = harmLpGain * harmLp1 + harmLpCoeff * harmLp2;
+            const V s = harmLp2;
+            harmAbsEnv = absEnvGain * lanes::abs (s) + absEnvCoeff * harmAbsEnv;
+            harmMeanSquare = meanSquareGain * (s * s) + meanSquareCoeff * harmMeanSquare;
+            const V sc = lanes::clamp (s, clampLow, clampHigh);
+            const V sc2 = sc * sc;
+            const V sc3 = sc2 * sc;
+            const V y3 = lanes::roundToFloat (
+                y2 + harmonicAmount * ((sc2 - harmMeanSquare) * evenWeight +
+                                       (one + oddEnvBoost * lanes::min (harmAbsEnv, one)) * oddWeight * sc3));
+
+            const V y4 = presenceActive ? lanes::roundToFloat (presence.run (y3)) : y3;
+
+            V y5 = headHighPass.run (y4);
+            y5 = headBump.run (y5);
+            y5 = headDip1.run (y5);
+            y5 = headBump2.run (y5);
+            y5 = headDip2.run (y5);
+            y5 = headAllPass.run (y5);
+            store (stageA, i, y5);
+            store (stageB, i, lanes::roundToFloat (combLp.run (y5)));
+        }
+
+        // Comb of the head contour on the low band (A = y6).
+        runComb (n);
+
+        // Band split and its envelope (B = band, C = bandEnv).
+        const V lowBandWeight = 0.2;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V y6 = load (stageA, i);
+            const V lo = bandLpLow.run (y6);
+            const V hi = bandLpHigh.run (y6);
+            const V band = hi - lo;
+            follow (bandEnv, lanes::max (lowBandWeight * lanes::abs (y6 - hi), lanes::abs (band)),
+                    bandEnvAttack, bandEnvAttackGain, bandEnvRelease, bandEnvReleaseGain);
+            store (stageB, i, band);
+            store (stageC, i, bandEnv);
+        }
+
+        // Band saturation of the bump region (A = y7).
+        for (int l = 0; l < numLanes; ++l)
+            saturateBand (*ch[l], l, n);
+
+        // Transient softener: low-passes where a fast envelope jumps above the slow one.
+        const V gateFastToSlow = softGateFastToSlow, gateRange = softGateRange, zero = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V y7 = load (stageA, i);
+            softDetectLp = softDetectGain * y7 + softDetectCoeff * softDetectLp;
+            const V e = lanes::abs (y7 - softDetectLp);
+            softFastEnv = softFastCoeff * softFastEnv + softFastGain * e;
+            softSlowEnv = softSlowCoeff * softSlowEnv + softSlowGain * e;
+            const V gate = lanes::clamp ((softFastEnv - gateFastToSlow * softSlowEnv) / gateRange, zero, one);
+            softLp = softLpGain * y7 + softLpCoeff * softLp;
+            storeOutput (out, i, y7 + gate * softAmount * (softLp - y7));
+        }
+
+        pieceStart += n;
+    }
+
+    void runComb (int n) noexcept
+    {
+        if constexpr (numLanes == 2)
+        {
+            if (combSharesRun)
+            {
+                combPair (n);
+                return;
+            }
+        }
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            auto& v = *ch[l];
+            const double gain = v.headBump.combGain;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const int k = i * numLanes + l;
+                const double h = stageB[k];
+                const std::uint64_t sampleNumber =
+                    v.historyClock + static_cast<std::uint64_t> (i + pieceStart);
+                v.history[static_cast<std::size_t> (sampleNumber) & (VoicingChannel::historySize - 1)] =
+                    static_cast<float> (h);
+                const double delayed = v.readComb (sampleNumber);
+                stageA[k] = stageA[k] + gain * (delayed - h);
+            }
+        }
+    }
+
+    /** The comb of both lanes side by side: the same sums, in the same order, as readComb. */
+    void combPair (int n) noexcept
+    {
+        constexpr auto ringMask = static_cast<std::uint64_t> (VoicingChannel::historySize - 1);
+        std::uint64_t first[numLanes];
+        float* history[numLanes];
+
+        for (int l = 0; l < numLanes; ++l)
+        {
+            first[l] =
+                ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart) +
+                static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
+            history[l] = ch[l]->history.data();
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const V h = load (stageB, i);
+            const auto sample = static_cast<std::uint64_t> (i);
+            history[0][(ch[0]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
+                static_cast<float> (h.lane0());
+            history[1][(ch[1]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
+                static_cast<float> (h.lane1());
+
+            V value = 0.0;
+
+            for (int t = 0; t < windowedSinc::numTaps; ++t)
+            {
+                const auto tap = sample + static_cast<std::uint64_t> (t);
+                const V entry =
+                    DoublePair::ofLanes (static_cast<double> (history[0][(first[0] + tap) & ringMask]),
+                                         static_cast<double> (history[1][(first[1] + tap) & ringMask]));
+                value = value + V (_mm_load_pd (combWeights[t])) * entry;
+            }
+
+            const V delayed = lanes::roundToFloat (value / combWeightSum);
+            store (stageA, i, load (stageA, i) + combGain * (delayed - h));
+        }
+    }
+
+    void saturateBand (VoicingChannel& v, int lane, int n) noexcept
+    {
+        const auto& hb = v.headBump;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = i * numLanes + lane;
+            const double y6 = stageA[k];
+            const double band = stageB[k];
+            const double m = std::clamp ((stageC[k] - bandEnvThreshold) / bandEnvRange, 0.0, 1.0);
+            const double bias = 0.055 * m;
+            const double f = (1.0 + 0.85 * m) * hb.bandDrive;
+
+            // While the envelope rests below its threshold (m = 0) the drive is constant and the
+            // bias vanishes: one tanh instead of four, with the same values.
+            if (f != v.bandTanhDrive)
+            {
+                v.bandTanhDrive = f;
+                v.bandTanhOfDrive = std::tanh (f);
+            }
+
+            const double norm = std::max (v.bandTanhOfDrive, minBandNorm);
+            const double shaped = std::tanh (f * band);
+            const double biased = bias == 0.0 ? shaped : std::tanh (f * (band + bias));
+            const double biasOffset = bias == 0.0 ? 0.0 : std::tanh (f * bias);
+            const double sat = (0.22 * (biased - biasOffset) / norm + 0.78 * shaped / norm) /
+                               (1.0 + hb.bandSoftness * clampedPow (m, bandSoftnessExponent));
+            stageA[k] = toFloat (y6 + hb.bandMix * (sat - band) +
+                                 hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
+        }
+    }
+
+    int pieceStart = 0; // samples of the chunk already run
+};
 
 double VoicingChannel::readComb (std::uint64_t k) const noexcept
 {
@@ -79,97 +617,30 @@ double VoicingChannel::readComb (std::uint64_t k) const noexcept
 
 void VoicingChannel::process (const float* input, float* output, int numSamples) noexcept
 {
-    auto& hb = headBump;
+    VoicingChannel* const channels[] = {this};
+    VoicingRun<1> (channels).process (&input, &output, numSamples);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+bool VoicingChannel::canProcessAsPair (const VoicingChannel& a, const VoicingChannel& b) noexcept
+{
+    return a.presenceActive == b.presenceActive;
+}
+
+void VoicingChannel::processPair (VoicingChannel& first,
+                                  VoicingChannel& second,
+                                  const float* const* input,
+                                  float* const* output,
+                                  int numSamples) noexcept
+{
+    if (!canProcessAsPair (first, second))
     {
-        const double x = input[i];
-
-        // Record voicing, high part: treble damped by its own envelope.
-        onePole (inputLp, x, inputLpCoeff);
-        const double d = std::max (std::abs (x - inputLp) * hfDetectGain, std::abs (x));
-        follow (hfEnv, d, hfEnvAttack, hfEnvRelease);
-        const double y1 =
-            toFloat (inputLp + (x - inputLp) / (1.0 + hfDamp * std::pow (hfEnv, hfDampExponent)));
-
-        // Record voicing, body.
-        onePole (bodyLpA, y1, bodyLpACoeff);
-        onePole (bodyLpB, y1, bodyLpBCoeff);
-        follow (bodyEnv, std::abs (bodyLpB), bodyEnvAttack, bodyEnvRelease);
-        const double beta = std::clamp ((bodyEnv - bodyEnvThreshold) / bodyEnvRange, 0.0, 1.0);
-        const double y2 =
-            toFloat (bodyLpA + (y1 - bodyLpA) / (1.0 + bodyDamp * clampedPow (beta, bodyDampExponent)));
-
-        // Harmonics from the band below the harmonic cut.
-        onePole (harmLp1, y2, harmLpCoeff);
-        onePole (harmLp2, harmLp1, harmLpCoeff);
-        const double s = harmLp2;
-        onePole (harmAbsEnv, std::abs (s), absEnvCoeff);
-        onePole (harmMeanSquare, s * s, meanSquareCoeff);
-        const double sc = std::clamp (s, -harmonicClamp, harmonicClamp);
-        const double sc2 = sc * sc;
-        const double sc3 = sc2 * sc;
-        const double y3 = toFloat (
-            y2 + harmonicAmount * ((sc2 - harmMeanSquare) * evenWeight +
-                                   (1.0 + oddEnvBoost * std::min (harmAbsEnv, 1.0)) * oddWeight * sc3));
-
-        const double y4 = presenceActive ? toFloat (runDirectFormOne (presenceShelf, presenceState, y3)) : y3;
-
-        // Head-bump equaliser.
-        double y5 = runDirectFormOne (hb.headHighPass, hb.headHighPassState, y4);
-        y5 = runDirectFormOne (hb.headBump, hb.headBumpState, y5);
-        y5 = runDirectFormOne (hb.headDip1, hb.headDip1State, y5);
-        y5 = runDirectFormOne (hb.headBump2, hb.headBump2State, y5);
-        y5 = runDirectFormOne (hb.headDip2, hb.headDip2State, y5);
-        y5 = runDirectFormOne (hb.headAllPass, hb.headAllPassState, y5);
-
-        // Comb of the head contour on the low band.
-        const double h = toFloat (runDirectFormOne (hb.combLp, hb.combLpState, y5));
-        const std::uint64_t k = historyClock + static_cast<std::uint64_t> (i);
-        history[static_cast<std::size_t> (k) & (historySize - 1)] = static_cast<float> (h);
-        const double delayed = readComb (k);
-        const double y6 = y5 + hb.combGain * (delayed - h);
-
-        // Band saturation of the bump region.
-        const double lo = runDirectFormOne (hb.bandLpLow, hb.bandLpLowState, y6);
-        const double hi = runDirectFormOne (hb.bandLpHigh, hb.bandLpHighState, y6);
-        const double band = hi - lo;
-        follow (hb.bandEnv, std::max (0.2 * std::abs (y6 - hi), std::abs (band)), hb.bandEnvAttack,
-                hb.bandEnvRelease);
-        const double m = std::clamp ((hb.bandEnv - bandEnvThreshold) / bandEnvRange, 0.0, 1.0);
-        const double bias = 0.055 * m;
-        const double f = (1.0 + 0.85 * m) * hb.bandDrive;
-
-        // While the envelope rests below its threshold (m = 0) the drive is constant and the
-        // bias vanishes: one tanh instead of four, with the same values.
-        if (f != bandTanhDrive)
-        {
-            bandTanhDrive = f;
-            bandTanhOfDrive = std::tanh (f);
-        }
-
-        const double norm = std::max (bandTanhOfDrive, minBandNorm);
-        const double shaped = std::tanh (f * band);
-        const double biased = bias == 0.0 ? shaped : std::tanh (f * (band + bias));
-        const double biasOffset = bias == 0.0 ? 0.0 : std::tanh (f * bias);
-        const double sat = (0.22 * (biased - biasOffset) / norm + 0.78 * shaped / norm) /
-                           (1.0 + hb.bandSoftness * clampedPow (m, bandSoftnessExponent));
-        const double y7 = toFloat (y6 + hb.bandMix * (sat - band) +
-                                   hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
-
-        // Transient softener: low-passes where a fast envelope jumps above the slow one.
-        onePole (softDetectLp, y7, softDetectCoeff);
-        const double e = std::abs (y7 - softDetectLp);
-        softFastEnv = softFastCoeff * softFastEnv + (1.0 - softFastCoeff) * e;
-        softSlowEnv = softSlowCoeff * softSlowEnv + (1.0 - softSlowCoeff) * e;
-        const double gate =
-            std::clamp ((softFastEnv - softGateFastToSlow * softSlowEnv) / softGateRange, 0.0, 1.0);
-        onePole (softLp, y7, softLpCoeff);
-
-        output[i] = static_cast<float> (y7 + gate * softAmount * (softLp - y7));
+        first.process (input[0], output[0], numSamples);
+        second.process (input[1], output[1], numSamples);
+        return;
     }
 
-    historyClock += static_cast<std::uint64_t> (numSamples);
+    VoicingChannel* const channels[] = {&first, &second};
+    VoicingRun<2> (channels).process (input, output, numSamples);
 }
 
 } // namespace vantorel::machine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DoubleLanes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -114,6 +116,73 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     }
 
     return sums;
+}
+
+/** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
+    samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
+    operations in the same order. */
+inline std::array<WindowedSincSums, 2>
+readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std::int64_t mask) noexcept
+{
+    using namespace windowedSinc;
+    constexpr int centreTap = -firstTapOffset;
+    constexpr int lastTap = numTaps - 1;
+    const auto& angles = offsetAngles;
+
+    double frac[2], sinFrac[2], windowCos[2], windowSin[2];
+    std::int64_t first[2];
+
+    for (int l = 0; l < 2; ++l)
+    {
+        const double base = std::floor (p[l]);
+        frac[l] = p[l] - base;
+        first[l] = static_cast<std::int64_t> (base) + firstTapOffset;
+        sinFrac[l] = std::sin (pi * std::min (frac[l], 1.0 - frac[l]));
+        const double windowAngle = pi * frac[l] / halfWidth;
+        windowCos[l] = std::cos (windowAngle);
+        windowSin[l] = std::sin (windowAngle);
+    }
+
+    const auto lanesOf = [] (const double (&v)[2]) { return DoublePair::ofLanes (v[0], v[1]); };
+    const DoublePair f = lanesOf (frac), s = lanesOf (sinFrac), c = lanesOf (windowCos),
+                     w = lanesOf (windowSin);
+    const DoublePair half = 0.5, piPair = pi;
+    alignas (16) double weights[numTaps][2];
+
+    for (int t = 0; t < numTaps; ++t)
+    {
+        const auto i = static_cast<std::size_t> (t);
+        const DoublePair delta = f - DoublePair (static_cast<double> (firstTapOffset + t));
+        const DoublePair window =
+            half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
+        const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * s / (piPair * delta));
+        _mm_store_pd (weights[t], weight.v);
+    }
+
+    for (int l = 0; l < 2; ++l)
+    {
+        if (frac[l] < sincUnityLimit)
+            weights[centreTap][l] = 0.5 + 0.5 * windowCos[l];
+
+        // A skipped tap adds exactly nothing: +0 leaves both sums as they are (they start at +0
+        // and so can never be -0), and the ring holds finite samples.
+        if (frac[l] - (firstTapOffset + lastTap) <= -halfWidth)
+            weights[lastTap][l] = 0.0;
+    }
+
+    DoublePair weightSum = 0.0, valueSum = 0.0;
+
+    for (int t = 0; t < numTaps; ++t)
+    {
+        const DoublePair weight = _mm_load_pd (weights[t]);
+        const DoublePair entry = DoublePair::ofLanes (static_cast<double> (rings[0][(first[0] + t) & mask]),
+                                                      static_cast<double> (rings[1][(first[1] + t) & mask]));
+        weightSum = weightSum + weight;
+        valueSum = valueSum + weight * entry;
+    }
+
+    return {WindowedSincSums{valueSum.lane0(), weightSum.lane0()},
+            WindowedSincSums{valueSum.lane1(), weightSum.lane1()}};
 }
 
 /** The taps of a read a fixed delay behind the newest sample k: tap t reads sample

@@ -132,64 +132,130 @@ double WowFlutterStage::readRing (const std::vector<float>& ring, double positio
 
 void WowFlutterStage::process (float* const* audio, int numChannels, int numSamples) noexcept
 {
-    using dsp::valueNoise;
     const int n = std::min (numChannels, channels);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (!active)
     {
-        const auto index = static_cast<std::size_t> (writeIndex);
-
-        if (!active)
+        for (int i = 0; i < numSamples; ++i)
         {
+            const auto index = static_cast<std::size_t> (writeIndex);
+
             for (int w = 0; w < n; ++w)
                 rings[static_cast<std::size_t> (w)][index] = audio[w][i];
+
+            writeIndex = (writeIndex + 1) & ringMask;
+            clock += 1.0;
         }
-        else
+
+        return;
+    }
+
+    // Stage by stage over short pieces: first every sample's delay, then the reads, so that
+    // one sample's trigonometric calls need not wait for the previous sample's.
+    for (int offset = 0; offset < numSamples; offset += pieceSamples)
+    {
+        const int count = std::min (pieceSamples, numSamples - offset);
+        double delays[maxChannels][pieceSamples];
+        computeDelays (n, count, delays);
+
+        if (n == 2)
+            readPair (audio, offset, count, delays);
+        else if (n == 1)
+            readSingle (audio[0] + offset, count, delays[0]);
+
+        writeIndex = (writeIndex + count) & ringMask;
+        clock += static_cast<double> (count); // whole numbers: the same as adding 1 per sample
+    }
+}
+
+void WowFlutterStage::readSingle (float* x, int count, const double* delays) noexcept
+{
+    auto& ring = rings[0];
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = (writeIndex + i) & ringMask;
+        ring[static_cast<std::size_t> (index)] = x[i];
+        const double position = static_cast<double> (index + ringSize) - delays[i];
+        x[i] = static_cast<float> (readRing (ring, position));
+    }
+}
+
+void WowFlutterStage::readPair (float* const* audio,
+                                int offset,
+                                int count,
+                                const double (*delays)[pieceSamples]) noexcept
+{
+    const float* const ringData[] = {rings[0].data(), rings[1].data()};
+    const auto mask = static_cast<std::int64_t> (ringMask);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = (writeIndex + i) & ringMask;
+        double positions[maxChannels];
+
+        for (int w = 0; w < maxChannels; ++w)
         {
-            const double tau = clock / sampleRate;
-            baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
-
-            const double sharedWow =
-                wowDepthMs *
-                (std::sin (twoPi * wowRateHz * wowRateScale * tau) +
-                 wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
-            const double sharedFlutter =
-                flutterDepthMs *
-                (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase) +
-                 flutterFastWeight *
-                     std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
-            const double sharedScrape = scrapeDepthMs * std::sin (twoPi * scrapeRateHz * tau + scrapePhase);
-
-            for (int w = 0; w < n; ++w)
-            {
-                const auto wi = static_cast<std::size_t> (w);
-                const std::uint32_t seed = seeds[wi];
-                rings[wi][index] = audio[w][i];
-
-                const double wow =
-                    sharedWow +
-                    wowNoiseDepth * wowDepthMs * valueNoise (seed, tau, wowNoiseRateHz * wowRateScale) +
-                    wowSlowNoiseDepth * wowDepthMs *
-                        valueNoise (seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
-                const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepthMs *
-                                                           valueNoise (seed ^ flutterNoiseSeed, tau,
-                                                                       flutterNoiseRateHz * flutterRateScale);
-                const double scrape =
-                    sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
-                                       valueNoise (seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
-                const double wobble =
-                    channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
-
-                const double delay = std::max (
-                    minDelaySamples, (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
-                const double position = static_cast<double> (writeIndex + ringSize) - delay;
-
-                audio[w][i] = static_cast<float> (readRing (rings[wi], position));
-            }
+            rings[static_cast<std::size_t> (w)][static_cast<std::size_t> (index)] = audio[w][offset + i];
+            positions[w] = static_cast<double> (index + ringSize) - delays[w][i];
         }
 
-        writeIndex = (writeIndex + 1) & ringMask;
-        clock += 1.0;
+        const auto sums = readWindowedSincPair (positions, ringData, mask);
+
+        for (int w = 0; w < maxChannels; ++w)
+        {
+            const auto& s = sums[static_cast<std::size_t> (w)];
+            audio[w][offset + i] = static_cast<float> (
+                s.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (s.value / s.weight))
+                                            : 0.0);
+        }
+    }
+}
+
+void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSamples]) noexcept
+{
+    using dsp::valueNoise;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double tau = (clock + static_cast<double> (i)) / sampleRate;
+        baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+
+        const double sharedWow =
+            wowDepthMs *
+            (std::sin (twoPi * wowRateHz * wowRateScale * tau) +
+             wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
+        const double sharedFlutter =
+            flutterDepthMs *
+            (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase) +
+             flutterFastWeight *
+                 std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
+        const double sharedScrape = scrapeDepthMs * std::sin (twoPi * scrapeRateHz * tau + scrapePhase);
+
+        for (int w = 0; w < n; ++w)
+        {
+            const auto wi = static_cast<std::size_t> (w);
+            const std::uint32_t seed = seeds[wi];
+            auto& caches = noiseCaches[wi];
+
+            const double wow =
+                sharedWow +
+                wowNoiseDepth * wowDepthMs *
+                    valueNoise (caches[0], seed, tau, wowNoiseRateHz * wowRateScale) +
+                wowSlowNoiseDepth * wowDepthMs *
+                    valueNoise (caches[1], seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
+            const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepthMs *
+                                                       valueNoise (caches[2], seed ^ flutterNoiseSeed, tau,
+                                                                   flutterNoiseRateHz * flutterRateScale);
+            const double scrape =
+                sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
+                                   valueNoise (caches[3], seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
+            const double wobble =
+                channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
+
+            delays[w][i] = std::max (minDelaySamples,
+                                     (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
+        }
     }
 }
 

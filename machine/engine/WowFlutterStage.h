@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shared/dsp/ValueNoise.h"
+
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +15,7 @@ namespace vantorel::machine
 struct WowFlutterStage
 {
     static constexpr double minDelaySamples = 16.0;
+    static constexpr int maxChannels = 2;
 
     double sampleRate = 0.0;
     int channels = 0;
@@ -55,7 +59,23 @@ struct WowFlutterStage
     void advanceClock (int numSamples) noexcept;
 
 private:
+    static constexpr int pieceSamples = 64;
+    static constexpr int noisesPerChannel = 4;
+
+    // The lattice values each noise read last (a cache: the noise is a function of time).
+    std::array<std::array<dsp::ValueNoiseCache, noisesPerChannel>, maxChannels> noiseCaches{};
+
     double readRing (const std::vector<float>& ring, double position) const noexcept;
+
+    /** Writes count samples of one ring's channel and replaces them with its delayed reads. */
+    void readSingle (float* samples, int count, const double* delays) noexcept;
+
+    /** The same for both rings at once, both reads of a sample side by side. */
+    void readPair (float* const* audio, int offset, int count, const double (*delays)[pieceSamples]) noexcept;
+
+    /** The delay of each of the first n rings for the next count samples (count <= pieceSamples),
+        gliding the base delay along. */
+    void computeDelays (int n, int count, double (*delays)[pieceSamples]) noexcept;
 };
 
 } // namespace vantorel::machine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -204,6 +205,90 @@ TEST (VoicingChannel, TransparentStagesPassTheSignal)
 
     for (std::size_t i = 0; i < in.size(); ++i)
         ASSERT_NEAR (out[i], in[i], 1e-7) << i;
+}
+
+// A channel as preparation builds it, with every stage in use.
+VoicingChannel makeVoicedChannel (int channel, int mode, double drive, double characterValue, double speed)
+{
+    VoicingChannel v;
+    v.setVoicing (48000.0, drive, characterValue, speed);
+    v.setHarmonics (drive);
+    configureHeadBump (v.headBump, channel, mode, 48000.0, speed, 1.7399999999999998, drive);
+    v.setSoftener (drive);
+    v.presenceShelf = {1.2, -0.5, 0.1, -0.3, 0.1};
+    v.presenceActive = true;
+    return v;
+}
+
+std::vector<float> loudAndQuietInput (std::uint32_t seed, int length)
+{
+    // Loud noise, a quiet tone and silence, so the envelopes cross their thresholds both ways
+    // and rest at their ends.
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> x (static_cast<std::size_t> (length));
+
+    for (int i = 0; i < length; ++i)
+    {
+        const int section = (i / 700) % 3;
+        const float level = section == 0 ? 1.3f : section == 1 ? 0.05f : 0.0f;
+        x[static_cast<std::size_t> (i)] =
+            level * noise (random) + (section == 1 ? 0.2f * std::sin (0.02f * i) : 0.0f);
+    }
+
+    return x;
+}
+
+TEST (VoicingChannel, PairRunEqualsTwoSingleRunsBitForBit)
+{
+    struct Row
+    {
+        int mode;
+        double leftDrive, rightDrive, characterValue, speed;
+        bool rightPresence; // off in one channel only: the pair falls back to two runs
+    };
+
+    const Row rows[] = {
+        {0, 8.0, 8.0, 115.0, 7.5, true},
+        {2, 12.0, -6.0, 130.0, 3.75, true},
+        {1, 0.0, 3.0, 75.0, 30.0, true},
+        {1, 5.0, 5.0, 100.0, 15.0, false},
+    };
+
+    for (const auto& row : rows)
+    {
+        VoicingChannel singles[] = {
+            makeVoicedChannel (0, row.mode, row.leftDrive, row.characterValue, row.speed),
+            makeVoicedChannel (1, row.mode, row.rightDrive, row.characterValue, row.speed)};
+        singles[1].presenceActive = row.rightPresence;
+        VoicingChannel pair[] = {singles[0], singles[1]};
+
+        const int length = 5000;
+        const std::vector<float> input[] = {loudAndQuietInput (1, length), loudAndQuietInput (2, length)};
+        std::vector<float> singleOut[] = {input[0], input[1]};
+        std::vector<float> pairOut[] = {input[0], input[1]};
+        const int chunkSizes[] = {512, 1, 63, 64, 65, 700, 3};
+        int offset = 0;
+
+        for (int chunk = 0; offset < length; ++chunk)
+        {
+            const int n = std::min (chunkSizes[chunk % 7], length - offset);
+
+            for (int c = 0; c < 2; ++c)
+                singles[c].process (singleOut[c].data() + offset, singleOut[c].data() + offset, n);
+
+            const float* pairIn[] = {pairOut[0].data() + offset, pairOut[1].data() + offset};
+            float* pairPieces[] = {pairOut[0].data() + offset, pairOut[1].data() + offset};
+            VoicingChannel::processPair (pair[0], pair[1], pairIn, pairPieces, n);
+            offset += n;
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (pairOut[c][static_cast<std::size_t> (i)],
+                           singleOut[c][static_cast<std::size_t> (i)])
+                    << "mode " << row.mode << ", channel " << c << ", sample " << i;
+    }
 }
 
 TEST (VoicingChannel, HeadBumpDiffersSlightlyBetweenChannels)

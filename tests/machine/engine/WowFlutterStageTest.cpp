@@ -178,5 +178,41 @@ TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
     }
 }
 
+TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
+{
+    // Both lanes of the paired read must give exactly the single read's sums, also on a sample
+    // (the centre tap's sinc is 1 and the tap 12 away drops out) and across the ring's wrap.
+    std::vector<float> first (64), second (64);
+
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        first[i] = static_cast<float> (std::sin (0.37 * static_cast<double> (i)));
+        second[i] = static_cast<float> (std::cos (0.11 * static_cast<double> (i * i)) - 0.3);
+    }
+
+    const std::int64_t mask = 63;
+    const float* const rings[] = {first.data(), second.data()};
+    const double positions[] = {30.0,        30.5, 30.0 + 1e-13, 31.0 - 1e-9,
+                                64.0 + 3.25, 75.0, 40.123456789, 17.999};
+
+    for (const double a : positions)
+    {
+        for (const double b : positions)
+        {
+            const double p[] = {a, b};
+            const auto pair = readWindowedSincPair (p, rings, mask);
+
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const float* ring = rings[lane];
+                const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
+                                                      { return static_cast<double> (ring[j & mask]); });
+                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b;
+                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vantorel::machine

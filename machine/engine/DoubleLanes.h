@@ -1,0 +1,119 @@
+#pragma once
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace vantorel::machine
+{
+
+/** Two doubles side by side, one per channel. Every operation is the packed form of the scalar
+    one and rounds exactly as it does, so two channels run together give, bit for bit, what each
+    gives alone; max, min and clamp keep the operand order of std::max, std::min and std::clamp
+    (which decides the result for equal zeros and NaN). */
+struct DoublePair
+{
+    __m128d v;
+
+    DoublePair() noexcept = default;
+    DoublePair (__m128d x) noexcept
+        : v (x)
+    {
+    }
+    DoublePair (double x) noexcept
+        : v (_mm_set1_pd (x))
+    {
+    }
+
+    static DoublePair ofLanes (double lane0, double lane1) noexcept { return _mm_set_pd (lane1, lane0); }
+
+    double lane0() const noexcept { return _mm_cvtsd_f64 (v); }
+    double lane1() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+};
+
+inline DoublePair operator+ (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_add_pd (a.v, b.v);
+}
+inline DoublePair operator- (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_sub_pd (a.v, b.v);
+}
+inline DoublePair operator* (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_mul_pd (a.v, b.v);
+}
+inline DoublePair operator/ (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_div_pd (a.v, b.v);
+}
+
+/** Lane-wise operations with the same names for double and DoublePair, so one template serves
+    a single channel and a pair. */
+namespace lanes
+{
+inline double abs (double x) noexcept
+{
+    return std::abs (x);
+}
+inline double max (double a, double b) noexcept
+{
+    return std::max (a, b);
+}
+inline double min (double a, double b) noexcept
+{
+    return std::min (a, b);
+}
+inline double clamp (double x, double lo, double hi) noexcept
+{
+    return std::clamp (x, lo, hi);
+}
+/** a > b ? ifGreater : otherwise */
+inline double selectGreater (double a, double b, double ifGreater, double otherwise) noexcept
+{
+    return a > b ? ifGreater : otherwise;
+}
+inline double roundToFloat (double x) noexcept
+{
+    return static_cast<double> (static_cast<float> (x));
+}
+
+inline DoublePair abs (DoublePair x) noexcept
+{
+    return _mm_andnot_pd (_mm_set1_pd (-0.0), x.v);
+}
+// std::max (a, b) is (a < b) ? b : a; maxpd (p, q) is (p > q) ? p : q.
+inline DoublePair max (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_max_pd (b.v, a.v);
+}
+// std::min (a, b) is (b < a) ? b : a; minpd (p, q) is (p < q) ? p : q.
+inline DoublePair min (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_min_pd (b.v, a.v);
+}
+// std::clamp (x, lo, hi) is (x < lo) ? lo : (hi < x) ? hi : x; with lo <= hi this equals
+// t = (hi < x) ? hi : x, then (lo > t) ? lo : t.
+inline DoublePair clamp (DoublePair x, DoublePair lo, DoublePair hi) noexcept
+{
+    return _mm_max_pd (lo.v, _mm_min_pd (hi.v, x.v));
+}
+inline DoublePair
+selectGreater (DoublePair a, DoublePair b, DoublePair ifGreater, DoublePair otherwise) noexcept
+{
+    const __m128d greater = _mm_cmpgt_pd (a.v, b.v);
+    return _mm_or_pd (_mm_and_pd (greater, ifGreater.v), _mm_andnot_pd (greater, otherwise.v));
+}
+inline DoublePair roundToFloat (DoublePair x) noexcept
+{
+    return _mm_cvtps_pd (_mm_cvtpd_ps (x.v));
+}
+} // namespace lanes
+
+/** double for one channel, DoublePair for two. */
+template <int numLanes>
+using LaneDouble = std::conditional_t<numLanes == 1, double, DoublePair>;
+
+} // namespace vantorel::machine
