@@ -481,6 +481,7 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.outputState = outputState;
     k.biasSin = biasSin;
     k.biasCos = biasCos;
+    k.magnetisationGuess = magnetisationGuess;
     return k;
 }
 
@@ -495,6 +496,7 @@ void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) no
     outputState = k.outputState;
     biasSin = k.biasSin;
     biasCos = k.biasCos;
+    magnetisationGuess = k.magnetisationGuess;
 }
 
 inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
@@ -775,9 +777,10 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
         const float saturated = static_cast<float> (saturator.process (upsampled[index]));
 
         const FieldStep step = magnetiser.beginStep (saturated, *this);
-        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
-                                                             magnetiser.previousField, step.dH)
-                                    : magnetiser.magnetisation;
+        const double M =
+            step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                magnetiser.previousField, step.dH, magnetiser.magnetisationGuess)
+                       : magnetiser.magnetisation;
         oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
     }
     storeSaturatorKernel (saturator);
@@ -828,11 +831,14 @@ void TapeCoreChannel::processSamplePair (
         double Mb = magnetiserB.magnetisation;
         if (stepA.moves && stepB.moves)
             hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
-                                       magnetiserB.previousField, stepA.dH, stepB.dH);
+                                       magnetiserB.previousField, stepA.dH, stepB.dH,
+                                       magnetiserA.magnetisationGuess, magnetiserB.magnetisationGuess);
         else if (stepA.moves)
-            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH);
+            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH,
+                                        magnetiserA.magnetisationGuess);
         else if (stepB.moves)
-            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH);
+            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH,
+                                        magnetiserB.magnetisationGuess);
 
         a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
         b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));

@@ -230,6 +230,7 @@ private:
         dsp::SectionState shelfState;
         double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
             biasCos;
+        double magnetisationGuess;
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
         double finishStep (const FieldStep& step, double integrated) noexcept;
@@ -266,6 +267,7 @@ private:
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
     bool hysteresisValid = false;
+    double magnetisationGuess = 0.0; ///< picks the hysteresis' table cells ahead of time (see integrate)
 };
 
 } // namespace vantorel::machine
