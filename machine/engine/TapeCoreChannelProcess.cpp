@@ -1,0 +1,661 @@
+#include "TapeCoreChannel.h"
+
+#include "FirDecimator.h"
+#include "HysteresisStep.h"
+#include "PowerTables.h"
+#include "shared/dsp/Langevin.h"
+#include "shared/dsp/SaturationTable.h"
+#include "shared/dsp/ValueNoise.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <immintrin.h>
+
+namespace vantorel::machine
+{
+namespace
+{
+// Record saturator
+constexpr double maxSaturatorLevel = 2.0;
+constexpr double compressionThreshold = 0.08;
+constexpr double compressionRange = 0.45;
+constexpr double maxCompression = 0.8;
+constexpr double minOperatingPoint = 0.2;
+constexpr double minCurveSlope = 1e-9;
+constexpr double flatCurveInverseSlope = 999999999.9999999;
+constexpr double nearEqualCurveInputs = 1e-5;
+constexpr double kneeStart = -0.030000000000000027;
+constexpr double kneeCentre = 0.72;
+constexpr double kneeSharpness = 16.0;
+// Beyond this exp() overflows; softplus(t) there is t to double precision.
+constexpr double softplusLinearAbove = 700.0;
+
+// Magnetisation stage
+constexpr double toneLevelCeiling = 2.0;
+constexpr double levelCeiling = 2.5;
+constexpr double modulationLevelScale = 1.85;
+constexpr double minFieldChange = 1e-14;
+constexpr double biasRatioGuard = 1e-12;
+constexpr double minBiasDominance = 1e-9;
+constexpr double minPhasorLength = 1e-18;
+constexpr double toneThreshold = 0.045;
+constexpr double toneRange = 0.3;
+constexpr double levelCompThreshold = 0.075;
+constexpr double levelCompRange = 0.58;
+
+// Drift noises: rates in cycles per second, seeds mixed per noise.
+constexpr double gainNoiseRateA = 0.012;
+constexpr double gainNoiseRateB = 0.055;
+constexpr double biasNoiseRateC = 0.009;
+constexpr double biasNoiseRateD = 0.041;
+constexpr std::uint32_t noiseSaltB = 0x68bc21ebu;
+constexpr std::uint32_t noiseSaltC = 0xb5297a4du;
+constexpr std::uint32_t noiseSaltD = 0x1b56c4e9u;
+constexpr double secondaryNoiseWeight = 0.35;
+
+// States below this are flushed to zero once per sample: a decaying one-pole otherwise ends up
+// stuck on a denormal forever, which stalls processors running without flush-to-zero. The
+// product of two flushed-size values is still a normal double.
+constexpr double stateFlushThreshold = 1e-150;
+
+double follow (double state, double v, double attack, double release) noexcept
+{
+    const double c = v > state ? attack : release;
+    return (1.0 - c) * v + c * state;
+}
+
+/** log(1 + e^t) without overflow: the plain formula wherever exp(t) is finite. */
+double softplus (double t) noexcept
+{
+    if (t > softplusLinearAbove)
+        return t + std::log1p (std::exp (-t));
+    return std::log (1.0 + std::exp (t));
+}
+
+/** Input samples that are not finite (or denormal) read as silence. */
+float cleanInput (float v) noexcept
+{
+    const float a = std::abs (v);
+    return (a >= FLT_MIN && a <= FLT_MAX) ? v : 0.0f;
+}
+
+void flushTiny (double& v) noexcept
+{
+    if (std::abs (v) < stateFlushThreshold)
+        v = 0.0;
+}
+} // namespace
+
+//==============================================================================
+void TapeCoreChannel::upsample (std::uint64_t position) noexcept
+{
+    float window[tapsPerPhaseCount];
+    const auto written = static_cast<std::int64_t> (writeCount);
+    const auto first = static_cast<std::int64_t> (position) - 7;
+    const auto last = first + tapsPerPhaseCount - 1;
+
+    // In steady running the whole window is held in the ring.
+    if (first >= 0 && last < written && (written <= inputRingSize || first >= written - inputRingSize))
+    {
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+            window[j] = cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+    }
+    else
+    {
+        // Samples before the first, not yet written, or overwritten read as zero.
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+        {
+            const auto n = first + j;
+            const bool missing =
+                n < 0 || n >= written || (written > inputRingSize && n < written - inputRingSize);
+            window[j] = missing ? 0.0f : cleanInput (inputRing[static_cast<std::size_t> (n % inputRingSize)]);
+        }
+    }
+
+    // Four phases per vector; each lane sums its taps in the stated order.
+    for (int i = 0; i < oversamplingFactor; i += 4)
+    {
+        __m128 sum = _mm_setzero_ps();
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+        {
+            const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
+            sum = _mm_add_ps (sum, _mm_mul_ps (taps, _mm_set1_ps (window[j])));
+        }
+        _mm_storeu_ps (upsampled.data() + i, sum);
+    }
+}
+
+TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const double e = std::min (std::abs (splitState), maxSaturatorLevel);
+    satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
+    compEnvelope = follow (compEnvelope, e, sc.env2Attack, sc.env2Release);
+
+    double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
+    m = std::min (m, maxCompression);
+
+    SaturatorKernel k;
+    k.A = (1.0 - 0.45 * m) * sc.depth0;
+    k.B = (1.0 - 0.22 * m) * sc.blend0;
+    k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
+    k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
+    k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
+
+    // The curve and its slope at the operating point.
+    const double eq = std::exp (k.q);
+    const double g = std::log (1.0 + eq);
+    const double s = std::sqrt (g);
+    const double sigma = eq / (1.0 + eq);
+    const double N = g * s / 3.0 + 1.0;
+    k.fq = g * s / N;
+    const double slope = 1.5 * s * sigma / (N * N);
+    k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+
+    k.lowCoeff = sc.lowCoeff;
+    k.lowLoss = 1.0 - sc.lowGain;
+    k.splitCoeff = sc.splitCoeff;
+    k.smoothCoeff = sc.smoothCoeff;
+    k.curveScale = sc.curveScale;
+    k.kneeDepth = sc.kneeDepth;
+    k.wetMix = sc.wetMix;
+    k.outScale = sc.outScale;
+
+    k.lowState = lowState;
+    k.splitState = splitState;
+    k.smoothState = smoothState;
+    k.previousCurveInput = previousCurveInput;
+    k.previousAntiderivative = previousAntiderivative;
+    k.previousAntiderivativeValid = previousAntiderivativeValid;
+    k.saturation = saturation;
+    k.langevinValues = langevinValues;
+    return k;
+}
+
+void TapeCoreChannel::storeSaturatorKernel (const SaturatorKernel& k) noexcept
+{
+    lowState = k.lowState;
+    splitState = k.splitState;
+    smoothState = k.smoothState;
+    previousCurveInput = k.previousCurveInput;
+    previousAntiderivative = k.previousAntiderivative;
+    previousAntiderivativeValid = k.previousAntiderivativeValid;
+}
+
+inline double TapeCoreChannel::SaturatorKernel::process (double x) noexcept
+{
+    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
+    const double x1 = x - lowLoss * lowState;
+
+    // The low band below the split goes through the Langevin function at unit small-signal gain.
+    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
+    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
+    const double y = x1 + A * (3.0 * lang / G - splitState);
+
+    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
+    const double z = smoothState + (y - smoothState) * H1;
+
+    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
+    // input is the one computed one sample ago.
+    const double u = curveScale * z + q;
+    double c;
+    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
+    {
+        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
+        previousAntiderivativeValid = false;
+    }
+    else
+    {
+        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
+        const double integralBefore = previousAntiderivativeValid
+                                          ? previousAntiderivative
+                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
+        c = (integralHere - integralBefore) / (u - previousCurveInput);
+        previousAntiderivative = integralHere;
+        previousAntiderivativeValid = true;
+    }
+    previousCurveInput = u;
+
+    double s = (c - fq) * R;
+
+    // The knee acts on positive excursions only.
+    if (kneeDepth > 0.0 && z > kneeStart)
+    {
+        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        s = s - kneeDepth * (k * k);
+    }
+
+    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
+}
+
+TapeCoreChannel::MagnetisationKernel
+TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept
+{
+    MagnetisationKernel k;
+    k.inputGain = inputGain;
+    k.gainDrift = gainDrift;
+    k.biasScale = biasDrift * biasAmplitude;
+    k.biasStepSin = biasStepSin;
+    k.biasStepCos = biasStepCos;
+    k.shelf = coreShelf;
+    k.levelAttack = characterCoeffs.levelAttack;
+    k.levelRelease = characterCoeffs.levelRelease;
+    k.modDepth = characterCoeffs.modDepth;
+    k.levelCompDepth = characterCoeffs.levelCompDepth;
+    k.toneAttack = toneCoeffs.toneAttack;
+    k.toneRelease = toneCoeffs.toneRelease;
+    k.toneSmooth = toneCoeffs.toneSmooth;
+    k.toneDepth = toneCoeffs.toneDepth;
+    k.outputSmoothCoeff = outputSmoothCoeff;
+    k.characterValue = characterValue;
+    k.pow130 = pow130;
+    k.pow142 = pow142;
+
+    k.shelfState = coreShelfState;
+    k.magnetisation = magnetisation;
+    k.previousField = previousField;
+    k.levelEnvelope = levelEnvelope;
+    k.toneLowState = toneLowState;
+    k.toneEnvelope = toneEnvelope;
+    k.outputState = outputState;
+    k.biasSin = biasSin;
+    k.biasCos = biasCos;
+    k.magnetisationGuess = magnetisationGuess;
+    return k;
+}
+
+void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
+{
+    coreShelfState = k.shelfState;
+    magnetisation = k.magnetisation;
+    previousField = k.previousField;
+    levelEnvelope = k.levelEnvelope;
+    toneLowState = k.toneLowState;
+    toneEnvelope = k.toneEnvelope;
+    outputState = k.outputState;
+    biasSin = k.biasSin;
+    biasCos = k.biasCos;
+    magnetisationGuess = k.magnetisationGuess;
+}
+
+inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
+{
+    if (hysteresisValid && d == hysteresis.d)
+        return hysteresis;
+
+    double fMs = 1.0, fa = 1.0, falpha = 1.0, fk = 1.0, fc = 1.0;
+    if (d >= 1.0)
+    {
+        fMs = 0.97;
+        fa = 0.895;
+        falpha = 1.24;
+        fk = 1.095;
+        fc = 0.78;
+    }
+    else if (d > 0.0)
+    {
+        fMs = 1.0 - 0.03 * d;
+        fa = 1.0 - 0.105 * d;
+        falpha = 1.0 + 0.24 * d;
+        fk = 1.0 + 0.095 * d;
+        fc = 1.0 - 0.22 * d;
+    }
+
+    const StageGains& sg = stageGains;
+    const double over = characterCoeffs.tilt1;
+    const double under = characterCoeffs.tilt2;
+
+    hysteresis::Params& p = hysteresis;
+    p.d = d;
+    p.Ms = sg.satMagnetisation * fMs;
+    p.a = sg.domainShape * std::clamp (fa + 0.04 * over - 0.03 * under, 0.74, 1.12);
+    p.alpha = sg.coupling * std::clamp (falpha + 0.06 * over, 0.85, 1.38);
+    p.k = sg.pinning * std::clamp (fk + 0.07 * under - 0.03 * over, 0.82, 1.24);
+    p.cRev = sg.reversibility * std::clamp (fc + 0.06 * over, 0.62, 1.08);
+
+    p.invA = p.a > hysteresis::divisorGuard ? 1.0 / p.a : 0.0;
+    p.invK = std::abs (p.k) > hysteresis::divisorGuard ? 1.0 / p.k : 0.0;
+
+    const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                             : hysteresis::baseStepSize;
+    p.reversibleSlope = p.cRev * p.Ms * p.invA;
+    p.irreversibleWeight = 1.0 - p.cRev;
+
+    // NaN never equals itself, so a NaN depth is simply recomputed next time.
+    hysteresisValid = true;
+    return p;
+}
+
+inline TapeCoreChannel::FieldStep
+TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& channel) noexcept
+{
+    if (shelf.active)
+        v = dsp::runSection (shelf, shelfState, v);
+
+    FieldStep step;
+    step.h = v * inputGain * gainDrift;
+
+    // The bias is read before this sample's rotation of the phasor.
+    step.bias = biasScale * biasSin;
+    const double oldSin = biasSin;
+    biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
+    biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
+    step.H = step.h + step.bias;
+
+    levelEnvelope =
+        follow (levelEnvelope, std::min (std::abs (step.h), levelCeiling), levelAttack, levelRelease);
+
+    const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * modDepth;
+    step.params = &channel.hysteresisParamsFor (d);
+
+    step.dH = step.H - previousField;
+    step.moves = std::abs (step.dH) >= minFieldChange;
+    return step;
+}
+
+inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep& step,
+                                                                double integrated) noexcept
+{
+    if (step.moves)
+    {
+        double M = integrated;
+        const double M0 = magnetisation;
+        const double Ms = step.params->Ms;
+
+        // Below 100 the character freezes part of the motion while the signal is small
+        // against the bias.
+        double V = (100.0 - characterValue) / 100.0;
+        if (V > 0.0)
+        {
+            V = std::min (V, 1.0);
+            if (V > minBiasDominance)
+            {
+                const double absH = std::abs (step.h);
+                const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
+                const double threshold = 0.06 * V + 0.06;
+                // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
+                if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
+                {
+                    const double ratio = absH / biasMagnitude;
+                    if (ratio < threshold)
+                    {
+                        const double share = 1.0 - ratio / threshold;
+                        const double w2 = 0.35 * V * (share * share);
+                        if (w2 > 0.0)
+                            M = std::clamp (M0 + (M - M0) * (1.0 - w2), -Ms, Ms);
+                    }
+                }
+            }
+        }
+
+        magnetisation = M;
+    }
+    previousField = step.H;
+
+    double sig = magnetisation;
+
+    // Treble loss. A divisor of exactly 1 is left out: x / 1 is x.
+    toneEnvelope =
+        follow (toneEnvelope, std::min (std::abs (step.h), toneLevelCeiling), toneAttack, toneRelease);
+    toneLowState = (1.0 - toneSmooth) * sig + toneSmooth * toneLowState;
+    const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
+    if (pTone > 0.0)
+        sig = toneLowState + (sig - toneLowState) / ((*pow130) (pTone)*toneDepth + 1.0);
+    else
+        sig = toneLowState + (sig - toneLowState);
+
+    // Level compression.
+    const double pLevel = std::clamp ((levelEnvelope - levelCompThreshold) / levelCompRange, 0.0, 1.0);
+    if (pLevel > 0.0)
+        sig = sig / ((*pow142) (pLevel)*levelCompDepth + 1.0);
+
+    outputState = (1.0 - outputSmoothCoeff) * sig + outputSmoothCoeff * outputState;
+    return outputState;
+}
+
+void TapeCoreChannel::decimate() noexcept
+{
+    const FirDecimateFunction run = activeFirDecimator();
+    const int F = oversamplingFactor;
+    int count2 = 0;
+    if (twoStageDecimation)
+    {
+        const int count1 =
+            run (oversampledOut.data(), F, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
+                 decimatorHistory1.data(), static_cast<int> (decimatorHistory1.size()), decimationStep1,
+                 stage1Out.data(), static_cast<int> (stage1Out.size()), scratch1.data(),
+                 static_cast<int> (scratch1.size()));
+        count2 =
+            run (stage1Out.data(), count1, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
+                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
+                 static_cast<int> (scratch2.size()));
+    }
+    else
+    {
+        count2 =
+            run (oversampledOut.data(), F, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
+                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
+                 static_cast<int> (scratch2.size()));
+    }
+
+    // A refused call (buffers too small or no taps) outputs silence.
+    if (count2 <= 0 && !decimatedOut.empty())
+        decimatedOut[0] = 0.0f;
+}
+
+void TapeCoreChannel::guardState() noexcept
+{
+    // A non-finite state would latch in every feedback path; restart the model instead. Finite
+    // input only gets here at levels beyond float range once scaled, or with a non-finite
+    // coefficient. The stage outputs are finite whenever these states are.
+    const double sum = lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput +
+                       coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
+                       magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope +
+                       outputState + biasSin + biasCos;
+
+    if (!std::isfinite (sum))
+    {
+        lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
+        previousAntiderivativeValid = false;
+        coreShelfState = {};
+        magnetisation = previousField = levelEnvelope = toneLowState = toneEnvelope = outputState = 0.0;
+        if (!std::isfinite (biasSin + biasCos))
+        {
+            biasSin = std::sin (biasStartPhase);
+            biasCos = std::cos (biasStartPhase);
+        }
+        std::fill (oversampledOut.begin(), oversampledOut.begin() + oversamplingFactor, 0.0f);
+        return;
+    }
+
+    flushTiny (lowState);
+    flushTiny (splitState);
+    flushTiny (smoothState);
+    flushTiny (satEnvelope);
+    flushTiny (compEnvelope);
+    flushTiny (coreShelfState.x1);
+    flushTiny (coreShelfState.x2);
+    flushTiny (coreShelfState.y1);
+    flushTiny (coreShelfState.y2);
+    flushTiny (levelEnvelope);
+    flushTiny (toneLowState);
+    flushTiny (toneEnvelope);
+    flushTiny (outputState);
+}
+
+bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
+    const int F = oversamplingFactor;
+    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
+        static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
+        return false;
+
+    upsample (position);
+
+    // Drift of the magnetisation stage's gain and bias for this call.
+    const double t = static_cast<double> (position) / sampleRate;
+    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    gainDrift = std::pow (
+        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+
+    // The coefficient records are public; a change since the last call drops the cached
+    // effective hysteresis parameters.
+    const StageGains& sg = stageGains;
+    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
+        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
+        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
+        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
+    {
+        hysteresisGains = sg;
+        hysteresisOver = characterCoeffs.tilt1;
+        hysteresisUnder = characterCoeffs.tilt2;
+        hysteresisValid = false;
+    }
+    return true;
+}
+
+float TapeCoreChannel::finishCall() noexcept
+{
+    // Keep the bias phasor on the unit circle.
+    const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
+    if (length > minPhasorLength)
+    {
+        biasSin /= length;
+        biasCos /= length;
+    }
+
+    guardState();
+    decimate();
+
+    const float result = decimatedOut[0];
+    return std::isfinite (result) ? result : 0.0f;
+}
+
+float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+{
+    double gainDrift = 1.0, biasDrift = 1.0;
+    if (!beginCall (position, gainDrift, biasDrift))
+        return 0.0f;
+
+    // Saturator and magnetisation stage, one oversampled sample at a time (the saturator's
+    // output of sample i is all the magnetisation stage needs), on local copies of the states
+    // so that they stay in registers.
+    SaturatorKernel saturator = makeSaturatorKernel();
+    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
+    const dsp::LangevinTable& table = *langevinValues;
+    for (int i = 0; i < oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturated = static_cast<float> (saturator.process (upsampled[index]));
+
+        const FieldStep step = magnetiser.beginStep (saturated, *this);
+        const double M =
+            step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                magnetiser.previousField, step.dH, magnetiser.magnetisationGuess)
+                       : magnetiser.magnetisation;
+        oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
+    }
+    storeSaturatorKernel (saturator);
+    storeMagnetisationKernel (magnetiser);
+
+    return finishCall();
+}
+
+void TapeCoreChannel::processSamplePair (
+    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
+{
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
+    {
+        outA = a.processSample (position);
+        outB = b.processSample (position);
+        return;
+    }
+
+    double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
+    const bool readyA = a.beginCall (position, gainDriftA, biasDriftA);
+    const bool readyB = b.beginCall (position, gainDriftB, biasDriftB);
+    if (!readyA || !readyB)
+    {
+        // Unprepared channels output silence, exactly as processSample does.
+        outA = readyA ? a.processSample (position) : 0.0f;
+        outB = readyB ? b.processSample (position) : 0.0f;
+        return;
+    }
+
+    // The same per-sample steps as processSample, with the two independent hysteresis chains
+    // run side by side.
+    SaturatorKernel saturatorA = a.makeSaturatorKernel();
+    SaturatorKernel saturatorB = b.makeSaturatorKernel();
+    MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
+    MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
+    const dsp::LangevinTable& table = *a.langevinValues;
+
+    for (int i = 0; i < a.oversamplingFactor; ++i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const float saturatedA = static_cast<float> (saturatorA.process (a.upsampled[index]));
+        const float saturatedB = static_cast<float> (saturatorB.process (b.upsampled[index]));
+
+        const FieldStep stepA = magnetiserA.beginStep (saturatedA, a);
+        const FieldStep stepB = magnetiserB.beginStep (saturatedB, b);
+
+        double Ma = magnetiserA.magnetisation;
+        double Mb = magnetiserB.magnetisation;
+        if (stepA.moves && stepB.moves)
+            hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
+                                       magnetiserB.previousField, stepA.dH, stepB.dH,
+                                       magnetiserA.magnetisationGuess, magnetiserB.magnetisationGuess);
+        else if (stepA.moves)
+            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH,
+                                        magnetiserA.magnetisationGuess);
+        else if (stepB.moves)
+            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH,
+                                        magnetiserB.magnetisationGuess);
+
+        a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
+        b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
+    }
+
+    a.storeSaturatorKernel (saturatorA);
+    b.storeSaturatorKernel (saturatorB);
+    a.storeMagnetisationKernel (magnetiserA);
+    b.storeMagnetisationKernel (magnetiserB);
+
+    outA = a.finishCall();
+    outB = b.finishCall();
+}
+
+void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
+                                    int numChannels,
+                                    const float* const* input,
+                                    float* const* output,
+                                    int numSamples) noexcept
+{
+    int c = 0;
+    for (; c + 1 < numChannels; c += 2)
+    {
+        TapeCoreChannel& a = channels[c];
+        TapeCoreChannel& b = channels[c + 1];
+        const float* inA = input[c];
+        const float* inB = input[c + 1];
+        float* outA = output[c];
+        float* outB = output[c + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+            pushAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
+    }
+
+    for (; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = channels[c].pushAndProcess (input[c][i]);
+}
+
+} // namespace vantorel::machine
