@@ -27,7 +27,7 @@ struct Params
     double d, Ms, a, alpha, k, cRev;
     double invA;               ///< 1 / a, or 0 for a vanishing a
     double invK;               ///< 1 / k, or 0 for a vanishing k; (-1) / k is exactly -(1 / k)
-    double stepSize;           ///< the largest field change one sub-step may take
+    double stepSize;           ///< the largest field change one sub-step may take (< 0: not yet known)
     double reversibleSlope;    ///< cRev x Ms x invA
     double irreversibleWeight; ///< 1 - cRev
 };
@@ -114,7 +114,8 @@ inline double slope (const dsp::LangevinTable& table,
     return std::abs (denominator) > divisorGuard ? D / denominator : 0.0;
 }
 
-/** Moves the magnetisation M from the previous field by dH (|dH| >= 1e-14); clamped to +-Ms.
+/** Moves the magnetisation M from the previous field by dH (|dH| >= 1e-14), in two sub-steps
+    when `twoSteps` (needsTwoSubSteps of |dH| and the step size); clamped to +-Ms.
     `magnetisationGuess` carries the last intermediate magnetisation from call to call: it only
     picks table cells ahead of time and never changes the result. */
 inline double integrate (const dsp::LangevinTable& table,
@@ -122,10 +123,10 @@ inline double integrate (const dsp::LangevinTable& table,
                          double M,
                          double previousField,
                          double dH,
+                         bool twoSteps,
                          double& magnetisationGuess) noexcept
 {
     const double kInv = dH > 0.0 ? p.invK : -p.invK;
-    const bool twoSteps = needsTwoSubSteps (std::abs (dH), p.stepSize);
     const int subSteps = twoSteps ? 2 : 1;
     const double delta = twoSteps ? dH / 2.0 : dH;
 
@@ -294,12 +295,11 @@ inline void integratePair (const dsp::LangevinTable& table,
                            double previousFieldB,
                            double dHa,
                            double dHb,
+                           bool twoA,
+                           bool twoB,
                            double& guessA,
                            double& guessB) noexcept
 {
-    const bool twoA = needsTwoSubSteps (std::abs (dHa), pa.stepSize);
-    const bool twoB = needsTwoSubSteps (std::abs (dHb), pb.stepSize);
-
     detail::PairParams p;
     p.Ms = _mm_set_pd (pb.Ms, pa.Ms);
     p.alpha = _mm_set_pd (pb.alpha, pa.alpha);

@@ -196,6 +196,8 @@ public:
 
 private:
     static constexpr int maxOversamplingFactor = 16;
+    /** How many samples the saturator runs ahead of the magnetisation stage. */
+    static constexpr int saturatorLead = 1;
 
     /** The record saturator for one call: its fixed values, coefficients and local state. */
     struct SaturatorKernel
@@ -215,7 +217,7 @@ private:
     {
         double h, bias, H, dH;
         const hysteresis::Params* params;
-        bool moves;
+        bool moves, twoSubSteps;
     };
 
     /** The magnetisation stage for one call: drift, coefficients and local state. */
@@ -224,7 +226,9 @@ private:
         double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
         double levelAttack, levelRelease, modDepth, levelCompDepth;
-        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
+        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
+        bool dominanceActive;
+        double dominanceThreshold, dominanceWeight;
         const PowerTable* pow130;
         const PowerTable* pow142;
         dsp::SectionState shelfState;
@@ -242,6 +246,7 @@ private:
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
     const hysteresis::Params& hysteresisParamsFor (double d) noexcept;
+    bool twoSubSteps (double absDH) noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall() noexcept;
     void decimate() noexcept;

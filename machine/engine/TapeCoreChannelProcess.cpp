@@ -248,7 +248,18 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.toneSmooth = toneCoeffs.toneSmooth;
     k.toneDepth = toneCoeffs.toneDepth;
     k.outputSmoothCoeff = outputSmoothCoeff;
-    k.characterValue = characterValue;
+
+    // Below 100 the character freezes part of the motion while the signal is small against the
+    // bias; the weights depend on the character only, which holds for the whole call.
+    double V = (100.0 - characterValue) / 100.0;
+    k.dominanceActive = false;
+    if (V > 0.0)
+    {
+        V = std::min (V, 1.0);
+        k.dominanceActive = V > minBiasDominance;
+    }
+    k.dominanceThreshold = 0.06 * V + 0.06;
+    k.dominanceWeight = 0.35 * V;
     k.pow130 = pow130;
     k.pow142 = pow142;
 
@@ -317,15 +328,30 @@ inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d)
     p.invA = p.a > hysteresis::divisorGuard ? 1.0 / p.a : 0.0;
     p.invK = std::abs (p.k) > hysteresis::divisorGuard ? 1.0 / p.k : 0.0;
 
-    const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
-    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
-                                             : hysteresis::baseStepSize;
+    p.stepSize = -1.0; // worked out when a field change needs it (twoSubSteps)
     p.reversibleSlope = p.cRev * p.Ms * p.invA;
     p.irreversibleWeight = 1.0 - p.cRev;
 
     // NaN never equals itself, so a NaN depth is simply recomputed next time.
     hysteresisValid = true;
     return p;
+}
+
+inline bool TapeCoreChannel::twoSubSteps (double absDH) noexcept
+{
+    // The step size never exceeds the base size, so a larger change takes two sub-steps
+    // whatever it is; most bias-driven changes are decided here without its two divisions.
+    if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
+        return true;
+
+    hysteresis::Params& p = hysteresis;
+    if (p.stepSize < 0.0)
+    {
+        const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+        p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                                 : hysteresis::baseStepSize;
+    }
+    return hysteresis::needsTwoSubSteps (absDH, p.stepSize);
 }
 
 inline TapeCoreChannel::FieldStep
@@ -352,6 +378,7 @@ TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& chan
 
     step.dH = step.H - previousField;
     step.moves = std::abs (step.dH) >= minFieldChange;
+    step.twoSubSteps = step.moves && channel.twoSubSteps (std::abs (step.dH));
     return step;
 }
 
@@ -361,31 +388,26 @@ inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep&
     if (step.moves)
     {
         double M = integrated;
-        const double M0 = magnetisation;
-        const double Ms = step.params->Ms;
 
         // Below 100 the character freezes part of the motion while the signal is small
         // against the bias.
-        double V = (100.0 - characterValue) / 100.0;
-        if (V > 0.0)
+        if (dominanceActive)
         {
-            V = std::min (V, 1.0);
-            if (V > minBiasDominance)
+            const double M0 = magnetisation;
+            const double Ms = step.params->Ms;
+            const double absH = std::abs (step.h);
+            const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
+            const double threshold = dominanceThreshold;
+            // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
+            if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
             {
-                const double absH = std::abs (step.h);
-                const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
-                const double threshold = 0.06 * V + 0.06;
-                // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
-                if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
+                const double ratio = absH / biasMagnitude;
+                if (ratio < threshold)
                 {
-                    const double ratio = absH / biasMagnitude;
-                    if (ratio < threshold)
-                    {
-                        const double share = 1.0 - ratio / threshold;
-                        const double w2 = 0.35 * V * (share * share);
-                        if (w2 > 0.0)
-                            M = std::clamp (M0 + (M - M0) * (1.0 - w2), -Ms, Ms);
-                    }
+                    const double share = 1.0 - ratio / threshold;
+                    const double w2 = dominanceWeight * (share * share);
+                    if (w2 > 0.0)
+                        M = std::clamp (M0 + (M - M0) * (1.0 - w2), -Ms, Ms);
                 }
             }
         }
@@ -545,22 +567,35 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
     if (!beginCall (position, gainDrift, biasDrift))
         return 0.0f;
 
-    // Saturator and magnetisation stage, one oversampled sample at a time (the saturator's
-    // output of sample i is all the magnetisation stage needs), on local copies of the states
-    // so that they stay in registers.
+    // The saturator runs saturatorLead samples ahead of the magnetisation stage: it does not
+    // depend on the magnetisation, and so its latency overlaps the hysteresis' long serial
+    // chain. The states are local copies, kept in registers.
     SaturatorKernel saturator = makeSaturatorKernel();
     MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
     const dsp::LangevinTable& table = *langevinValues;
-    for (int i = 0; i < oversamplingFactor; ++i)
+    const int F = oversamplingFactor;
+    float saturated[maxOversamplingFactor];
+
+    const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
-        const float saturated = static_cast<float> (saturator.process (upsampled[index]));
+        saturated[index] = static_cast<float> (saturator.process (upsampled[index]));
+    };
 
-        const FieldStep step = magnetiser.beginStep (saturated, *this);
-        const double M =
-            step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
-                                                magnetiser.previousField, step.dH, magnetiser.magnetisationGuess)
-                       : magnetiser.magnetisation;
+    for (int i = 0; i < std::min (saturatorLead, F); ++i)
+        saturate (i);
+
+    for (int i = 0; i < F; ++i)
+    {
+        if (i + saturatorLead < F)
+            saturate (i + saturatorLead);
+
+        const auto index = static_cast<std::size_t> (i);
+        const FieldStep step = magnetiser.beginStep (saturated[index], *this);
+        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                             magnetiser.previousField, step.dH, step.twoSubSteps,
+                                                             magnetiser.magnetisationGuess)
+                                    : magnetiser.magnetisation;
         oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
     }
     storeSaturatorKernel (saturator);
@@ -597,28 +632,42 @@ void TapeCoreChannel::processSamplePair (
     MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
     MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
     const dsp::LangevinTable& table = *a.langevinValues;
+    const int F = a.oversamplingFactor;
+    float saturatedA[maxOversamplingFactor];
+    float saturatedB[maxOversamplingFactor];
 
-    for (int i = 0; i < a.oversamplingFactor; ++i)
+    const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
-        const float saturatedA = static_cast<float> (saturatorA.process (a.upsampled[index]));
-        const float saturatedB = static_cast<float> (saturatorB.process (b.upsampled[index]));
+        saturatedA[index] = static_cast<float> (saturatorA.process (a.upsampled[index]));
+        saturatedB[index] = static_cast<float> (saturatorB.process (b.upsampled[index]));
+    };
 
-        const FieldStep stepA = magnetiserA.beginStep (saturatedA, a);
-        const FieldStep stepB = magnetiserB.beginStep (saturatedB, b);
+    for (int i = 0; i < std::min (saturatorLead, F); ++i)
+        saturate (i);
+
+    for (int i = 0; i < F; ++i)
+    {
+        if (i + saturatorLead < F)
+            saturate (i + saturatorLead);
+
+        const auto index = static_cast<std::size_t> (i);
+        const FieldStep stepA = magnetiserA.beginStep (saturatedA[index], a);
+        const FieldStep stepB = magnetiserB.beginStep (saturatedB[index], b);
 
         double Ma = magnetiserA.magnetisation;
         double Mb = magnetiserB.magnetisation;
         if (stepA.moves && stepB.moves)
             hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
-                                       magnetiserB.previousField, stepA.dH, stepB.dH,
-                                       magnetiserA.magnetisationGuess, magnetiserB.magnetisationGuess);
+                                       magnetiserB.previousField, stepA.dH, stepB.dH, stepA.twoSubSteps,
+                                       stepB.twoSubSteps, magnetiserA.magnetisationGuess,
+                                       magnetiserB.magnetisationGuess);
         else if (stepA.moves)
             Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH,
-                                        magnetiserA.magnetisationGuess);
+                                        stepA.twoSubSteps, magnetiserA.magnetisationGuess);
         else if (stepB.moves)
             Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH,
-                                        magnetiserB.magnetisationGuess);
+                                        stepB.twoSubSteps, magnetiserB.magnetisationGuess);
 
         a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
         b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
