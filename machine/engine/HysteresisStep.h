@@ -83,7 +83,7 @@ inline double slope (const dsp::LangevinTable& table,
         const double u = a * dsp::LangevinTable::scale;
         double t = u - guess.index;
         const dsp::LangevinTable::Cell* c = guess.cell;
-        if (! (t >= 0.0 && t < 1.0))
+        if (!(t >= 0.0 && t < 1.0))
         {
             int i = static_cast<int> (u);
             if (i > dsp::LangevinTable::lastCell)
@@ -262,8 +262,11 @@ inline PairValue langevin (const dsp::LangevinTable& table, __m128d x, const Pai
     return out;
 }
 
-inline __m128d
-slope (const dsp::LangevinTable& table, const PairParams& p, __m128d M, __m128d field, const PairCells& guess) noexcept
+inline __m128d slope (const dsp::LangevinTable& table,
+                      const PairParams& p,
+                      __m128d M,
+                      __m128d field,
+                      const PairCells& guess) noexcept
 {
     const __m128d zero = _mm_setzero_pd();
     const __m128d x = argument (p, M, field);

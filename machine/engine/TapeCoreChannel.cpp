@@ -149,8 +149,14 @@ void TapeCoreChannel::prepare (int channelIndex,
                                    : std::vector<float>{};
     decimatedOut = size (fCount / static_cast<std::size_t> (decimationStep2) + 4);
     scratch1 = twoStageDecimation ? size (decimatorHistory1.size() + fCount) : std::vector<float>{};
-    scratch2 = size (decimatorHistory2.size() +
-                     (twoStageDecimation ? fCount / static_cast<std::size_t> (decimationStep1) : fCount));
+    const std::size_t lastStageInput =
+        twoStageDecimation ? fCount / static_cast<std::size_t> (decimationStep1) : fCount;
+    scratch2 = size (decimatorHistory2.size() + lastStageInput);
+
+    const auto lineCalls = static_cast<std::size_t> (decimatorLineCalls);
+    decimatorLine1 =
+        twoStageDecimation ? size (decimatorHistory1.size() + lineCalls * fCount) : std::vector<float>{};
+    decimatorLine2 = size (decimatorHistory2.size() + lineCalls * lastStageInput);
 
     setToneParameters (mode, newDrive, newCharacterValue, newSpeedIps);
     reset();
@@ -210,6 +216,10 @@ void TapeCoreChannel::reset() noexcept
 
     std::fill (decimatorHistory1.begin(), decimatorHistory1.end(), 0.0f);
     std::fill (decimatorHistory2.begin(), decimatorHistory2.end(), 0.0f);
+    std::fill (decimatorLine1.begin(), decimatorLine1.end(), 0.0f);
+    std::fill (decimatorLine2.begin(), decimatorLine2.end(), 0.0f);
+    lineFill1 = decimatorHistory1.size();
+    lineFill2 = decimatorHistory2.size();
 
     biasSin = std::sin (biasStartPhase);
     biasCos = std::cos (biasStartPhase);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace vantorel::machine
@@ -437,39 +438,84 @@ inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep&
     return outputState;
 }
 
-void TapeCoreChannel::decimate() noexcept
+namespace
 {
-    const FirDecimateFunction run = activeFirDecimator();
-    const int F = oversamplingFactor;
-    int count2 = 0;
-    if (twoStageDecimation)
+/** Makes room for `count` new samples at `fill`: when the line is full, its history (the
+    `historyCount` samples before `fill`) moves to the front. */
+void makeRoom (std::vector<float>& line,
+               std::size_t& fill,
+               std::size_t historyCount,
+               std::size_t count) noexcept
+{
+    if (fill + count > line.size())
     {
-        const int count1 =
-            run (oversampledOut.data(), F, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
-                 decimatorHistory1.data(), static_cast<int> (decimatorHistory1.size()), decimationStep1,
-                 stage1Out.data(), static_cast<int> (stage1Out.size()), scratch1.data(),
-                 static_cast<int> (scratch1.size()));
-        count2 =
-            run (stage1Out.data(), count1, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
-                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
-                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
-                 static_cast<int> (scratch2.size()));
+        std::memmove (line.data(), line.data() + (fill - historyCount), sizeof (float) * historyCount);
+        fill = historyCount;
     }
-    else
-    {
-        count2 =
-            run (oversampledOut.data(), F, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
-                 decimatorHistory2.data(), static_cast<int> (decimatorHistory2.size()), decimationStep2,
-                 decimatedOut.data(), static_cast<int> (decimatedOut.size()), scratch2.data(),
-                 static_cast<int> (scratch2.size()));
-    }
+}
+} // namespace
 
-    // A refused call (buffers too small or no taps) outputs silence.
-    if (count2 <= 0 && !decimatedOut.empty())
-        decimatedOut[0] = 0.0f;
+float* TapeCoreChannel::firstStageWindow() noexcept
+{
+    std::vector<float>& line = twoStageDecimation ? decimatorLine1 : decimatorLine2;
+    std::size_t& fill = twoStageDecimation ? lineFill1 : lineFill2;
+    const std::size_t history = twoStageDecimation ? decimatorHistory1.size() : decimatorHistory2.size();
+    const auto F = static_cast<std::size_t> (oversamplingFactor);
+    if (line.size() < history + F)
+        return nullptr;
+
+    makeRoom (line, fill, history, F);
+    return line.data() + fill;
 }
 
-void TapeCoreChannel::guardState() noexcept
+void TapeCoreChannel::decimate (float* window) noexcept
+{
+    // The stage-by-stage decimator's arithmetic, reading each window in place in the stage's
+    // delay line instead of staging history and input in a scratch buffer every call. The
+    // first stage's input is already in its line (window).
+    const FirWindowFunction run = activeFirWindow();
+    const auto F = static_cast<std::size_t> (oversamplingFactor);
+    const bool usable = window != nullptr && !decimatorTaps2.empty() && decimationStep2 >= 1 &&
+                        (!twoStageDecimation || (!decimatorTaps1.empty() && decimationStep1 >= 1));
+    if (!usable)
+    {
+        // Without filters the stages produce nothing and the channel outputs silence.
+        decimatedOut[0] = 0.0f;
+        return;
+    }
+
+    if (twoStageDecimation)
+    {
+        run (window, oversamplingFactor, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
+             decimationStep1, stage1Out.data());
+        lineFill1 += F;
+
+        const std::size_t count1 = F / static_cast<std::size_t> (decimationStep1);
+        makeRoom (decimatorLine2, lineFill2, decimatorHistory2.size(), count1);
+        window = decimatorLine2.data() + lineFill2;
+        std::memcpy (window, stage1Out.data(), sizeof (float) * count1);
+        run (window, static_cast<int> (count1), decimatorTaps2.data(),
+             static_cast<int> (decimatorTaps2.size()), decimationStep2, decimatedOut.data());
+        lineFill2 += count1;
+        return;
+    }
+
+    run (window, oversamplingFactor, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+         decimationStep2, decimatedOut.data());
+    lineFill2 += F;
+}
+
+void TapeCoreChannel::publishDecimatorHistory() noexcept
+{
+    if (lineFill1 >= decimatorHistory1.size() && !decimatorHistory1.empty())
+        std::memcpy (decimatorHistory1.data(), decimatorLine1.data() + (lineFill1 - decimatorHistory1.size()),
+                     sizeof (float) * decimatorHistory1.size());
+    if (lineFill2 >= decimatorHistory2.size() && !decimatorHistory2.empty())
+        std::memcpy (decimatorHistory2.data(), decimatorLine2.data() + (lineFill2 - decimatorHistory2.size()),
+                     sizeof (float) * decimatorHistory2.size());
+}
+
+void TapeCoreChannel::guardState (float* window) noexcept
 {
     // A non-finite state would latch in every feedback path; restart the model instead. Finite
     // input only gets here at levels beyond float range once scaled, or with a non-finite
@@ -491,6 +537,8 @@ void TapeCoreChannel::guardState() noexcept
             biasCos = std::cos (biasStartPhase);
         }
         std::fill (oversampledOut.begin(), oversampledOut.begin() + oversamplingFactor, 0.0f);
+        if (window != nullptr)
+            std::fill (window, window + oversamplingFactor, 0.0f);
         return;
     }
 
@@ -544,7 +592,7 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     return true;
 }
 
-float TapeCoreChannel::finishCall() noexcept
+float TapeCoreChannel::finishCall (float* window) noexcept
 {
     // Keep the bias phasor on the unit circle.
     const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
@@ -554,14 +602,14 @@ float TapeCoreChannel::finishCall() noexcept
         biasCos /= length;
     }
 
-    guardState();
-    decimate();
+    guardState (window);
+    decimate (window);
 
     const float result = decimatedOut[0];
     return std::isfinite (result) ? result : 0.0f;
 }
 
-float TapeCoreChannel::processSample (std::uint64_t position) noexcept
+float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexcept
 {
     double gainDrift = 1.0, biasDrift = 1.0;
     if (!beginCall (position, gainDrift, biasDrift))
@@ -575,6 +623,8 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
     const dsp::LangevinTable& table = *langevinValues;
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
+    // The output also goes straight into the first decimator stage's delay line.
+    float* const window = firstStageWindow();
 
     const auto saturate = [&] (int i)
     {
@@ -593,24 +643,34 @@ float TapeCoreChannel::processSample (std::uint64_t position) noexcept
         const auto index = static_cast<std::size_t> (i);
         const FieldStep step = magnetiser.beginStep (saturated[index], *this);
         const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
-                                                             magnetiser.previousField, step.dH, step.twoSubSteps,
-                                                             magnetiser.magnetisationGuess)
+                                                             magnetiser.previousField, step.dH,
+                                                             step.twoSubSteps, magnetiser.magnetisationGuess)
                                     : magnetiser.magnetisation;
-        oversampledOut[index] = static_cast<float> (magnetiser.finishStep (step, M));
+        const float sample = static_cast<float> (magnetiser.finishStep (step, M));
+        oversampledOut[index] = sample;
+        if (window != nullptr)
+            window[index] = sample;
     }
     storeSaturatorKernel (saturator);
     storeMagnetisationKernel (magnetiser);
 
-    return finishCall();
+    const float result = finishCall (window);
+    if (publish)
+        publishDecimatorHistory();
+    return result;
 }
 
-void TapeCoreChannel::processSamplePair (
-    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
+void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
+                                       TapeCoreChannel& b,
+                                       std::uint64_t position,
+                                       float& outA,
+                                       float& outB,
+                                       bool publish) noexcept
 {
     if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
     {
-        outA = a.processSample (position);
-        outB = b.processSample (position);
+        outA = a.processCall (position, publish);
+        outB = b.processCall (position, publish);
         return;
     }
 
@@ -620,8 +680,8 @@ void TapeCoreChannel::processSamplePair (
     if (!readyA || !readyB)
     {
         // Unprepared channels output silence, exactly as processSample does.
-        outA = readyA ? a.processSample (position) : 0.0f;
-        outB = readyB ? b.processSample (position) : 0.0f;
+        outA = readyA ? a.processCall (position, publish) : 0.0f;
+        outB = readyB ? b.processCall (position, publish) : 0.0f;
         return;
     }
 
@@ -635,6 +695,8 @@ void TapeCoreChannel::processSamplePair (
     const int F = a.oversamplingFactor;
     float saturatedA[maxOversamplingFactor];
     float saturatedB[maxOversamplingFactor];
+    float* const windowA = a.firstStageWindow();
+    float* const windowB = b.firstStageWindow();
 
     const auto saturate = [&] (int i)
     {
@@ -669,8 +731,14 @@ void TapeCoreChannel::processSamplePair (
             Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH,
                                         stepB.twoSubSteps, magnetiserB.magnetisationGuess);
 
-        a.oversampledOut[index] = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
-        b.oversampledOut[index] = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
+        const float sampleA = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
+        const float sampleB = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
+        a.oversampledOut[index] = sampleA;
+        b.oversampledOut[index] = sampleB;
+        if (windowA != nullptr)
+            windowA[index] = sampleA;
+        if (windowB != nullptr)
+            windowB[index] = sampleB;
     }
 
     a.storeSaturatorKernel (saturatorA);
@@ -678,8 +746,13 @@ void TapeCoreChannel::processSamplePair (
     a.storeMagnetisationKernel (magnetiserA);
     b.storeMagnetisationKernel (magnetiserB);
 
-    outA = a.finishCall();
-    outB = b.finishCall();
+    outA = a.finishCall (windowA);
+    outB = b.finishCall (windowB);
+    if (publish)
+    {
+        a.publishDecimatorHistory();
+        b.publishDecimatorHistory();
+    }
 }
 
 void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
@@ -699,12 +772,15 @@ void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
         float* outB = output[c + 1];
 
         for (int i = 0; i < numSamples; ++i)
-            pushAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
+            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i], false);
     }
 
     for (; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            output[c][i] = channels[c].pushAndProcess (input[c][i]);
+            output[c][i] = channels[c].queueAndProcess (input[c][i], false);
+
+    for (c = 0; c < numChannels; ++c)
+        channels[c].publishDecimatorHistory();
 }
 
 } // namespace vantorel::machine
