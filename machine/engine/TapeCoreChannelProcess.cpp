@@ -89,18 +89,50 @@ void flushTiny (double& v) noexcept
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** cleanInput on four samples. */
+inline __m128 cleanInputs (__m128 v) noexcept
+{
+    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+    const __m128 usable =
+        _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (FLT_MIN)), _mm_cmple_ps (a, _mm_set1_ps (FLT_MAX)));
+    return _mm_and_ps (usable, v);
+}
+
+/** Each of the four lanes of v across a whole vector. */
+inline void broadcastLanes (__m128 v, __m128* out) noexcept
+{
+    out[0] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
+    out[1] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
+    out[2] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
+    out[3] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+}
+} // namespace
+
 void TapeCoreChannel::upsample (std::uint64_t position) noexcept
 {
-    float window[tapsPerPhaseCount];
+    constexpr int windowVectors = tapsPerPhaseCount / 4;
+    alignas (16) float window[tapsPerPhaseCount];
     const auto written = static_cast<std::int64_t> (writeCount);
     const auto first = static_cast<std::int64_t> (position) - 7;
     const auto last = first + tapsPerPhaseCount - 1;
+    const auto start = static_cast<std::size_t> (first & (inputRingSize - 1));
 
-    // In steady running the whole window is held in the ring.
+    // In steady running the whole window is held in the ring, mostly without wrapping round.
     if (first >= 0 && last < written && (written <= inputRingSize || first >= written - inputRingSize))
     {
-        for (int j = 0; j < tapsPerPhaseCount; ++j)
-            window[j] = cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+        if (start + tapsPerPhaseCount <= inputRingSize)
+        {
+            for (int v = 0; v < windowVectors; ++v)
+                _mm_store_ps (window + 4 * v, cleanInputs (_mm_loadu_ps (inputRing.data() + start + 4 * v)));
+        }
+        else
+        {
+            for (int j = 0; j < tapsPerPhaseCount; ++j)
+                window[j] =
+                    cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+        }
     }
     else
     {
@@ -114,6 +146,10 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         }
     }
 
+    __m128 samples[tapsPerPhaseCount];
+    for (int v = 0; v < windowVectors; ++v)
+        broadcastLanes (_mm_load_ps (window + 4 * v), samples + 4 * v);
+
     // Four phases per vector; each lane sums its taps in the stated order.
     for (int i = 0; i < oversamplingFactor; i += 4)
     {
@@ -121,7 +157,7 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         for (int j = 0; j < tapsPerPhaseCount; ++j)
         {
             const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
-            sum = _mm_add_ps (sum, _mm_mul_ps (taps, _mm_set1_ps (window[j])));
+            sum = _mm_add_ps (sum, _mm_mul_ps (taps, samples[j]));
         }
         _mm_storeu_ps (upsampled.data() + i, sum);
     }
