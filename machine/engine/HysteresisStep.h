@@ -205,8 +205,8 @@ guessCells (const dsp::LangevinTable& table, const PairParams& p, __m128d M, __m
 }
 
 /** dsp::langevin in both lanes, operation for operation, but L without its sign (which is that
-    of x). Reads the guessed cells where they are the right ones. */
-inline PairValue langevin (const dsp::LangevinTable& table, __m128d x, const PairCells& guess) noexcept
+    of x). Reads the guessed cells where they are the right ones; without a guess, the cells of x. */
+inline PairValue langevin (const dsp::LangevinTable& table, __m128d x, const PairCells* guess) noexcept
 {
     const __m128d a = _mm_andnot_pd (signMask(), x);
     const __m128d series = _mm_cmplt_pd (a, _mm_set1_pd (dsp::LangevinTable::seriesBelow));
@@ -215,13 +215,17 @@ inline PairValue langevin (const dsp::LangevinTable& table, __m128d x, const Pai
 
     // The guess is the right cell exactly when the fraction lies in [0, 1) (see slope).
     const __m128d u = _mm_mul_pd (a, _mm_set1_pd (dsp::LangevinTable::scale));
-    PairCells cells = guess;
+    PairCells cells = guess != nullptr ? *guess : cellsAt (table, u);
     __m128d t = _mm_sub_pd (u, cells.index);
-    const __m128d fits = _mm_and_pd (_mm_cmpge_pd (t, _mm_setzero_pd()), _mm_cmplt_pd (t, _mm_set1_pd (1.0)));
-    if (_mm_movemask_pd (_mm_andnot_pd (fits, inTable)) != 0)
+    if (guess != nullptr)
     {
-        cells = cellsAt (table, u);
-        t = _mm_sub_pd (u, cells.index);
+        const __m128d fits =
+            _mm_and_pd (_mm_cmpge_pd (t, _mm_setzero_pd()), _mm_cmplt_pd (t, _mm_set1_pd (1.0)));
+        if (_mm_movemask_pd (_mm_andnot_pd (fits, inTable)) != 0)
+        {
+            cells = cellsAt (table, u);
+            t = _mm_sub_pd (u, cells.index);
+        }
     }
 
     // The cell's cubic and its derivative in Horner form, as in the scalar read.
@@ -270,7 +274,7 @@ inline __m128d slope (const dsp::LangevinTable& table,
 {
     const __m128d zero = _mm_setzero_pd();
     const __m128d x = argument (p, M, field);
-    const PairValue lv = langevin (table, x, guess);
+    const PairValue lv = langevin (table, x, &guess);
 
     // (Ms L - M) kInv with the sign of x moved from L onto M and kInv, as in the scalar slope.
     const __m128d sign = _mm_and_pd (signMask(), x);

@@ -195,6 +195,10 @@ private:
         bool moves, twoSubSteps;
     };
 
+    // The saturator and the magnetisation stage of two channels side by side (the pair path).
+    struct SaturatorPair;
+    struct MagnetiserPair;
+
     /** The magnetisation stage for one call: drift, coefficients and local state. */
     struct MagnetisationKernel
     {
@@ -273,8 +277,27 @@ private:
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
-    const hysteresis::Params& hysteresisParamsFor (double d) noexcept;
-    bool twoSubSteps (double absDH) noexcept;
+    /** The model's effective parameters for modulation depth d, cached while d repeats. */
+    const hysteresis::Params& hysteresisParamsFor (double d) noexcept
+    {
+        // NaN never equals itself, so a NaN depth is simply recomputed next time.
+        if (hysteresisValid && d == hysteresis.d)
+            return hysteresis;
+        return recomputeHysteresisParams (d);
+    }
+
+    /** Whether a field change of |dH| takes two sub-steps with the current parameters. The step
+        size never exceeds the base size, so a larger change does whatever it is; most
+        bias-driven changes are decided without the step size's two divisions. */
+    bool twoSubSteps (double absDH) noexcept
+    {
+        if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
+            return true;
+        return twoSubStepsBelowBase (absDH);
+    }
+
+    const hysteresis::Params& recomputeHysteresisParams (double d) noexcept;
+    bool twoSubStepsBelowBase (double absDH) noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
     float* firstStageWindow() noexcept;

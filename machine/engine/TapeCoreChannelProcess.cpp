@@ -3,6 +3,7 @@
 #include "FirDecimator.h"
 #include "HysteresisStep.h"
 #include "PowerTables.h"
+#include "TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ValueNoise.h"
@@ -15,65 +16,10 @@
 
 namespace vantorel::machine
 {
+using namespace tapecore;
+
 namespace
 {
-// Record saturator
-constexpr double maxSaturatorLevel = 2.0;
-constexpr double compressionThreshold = 0.08;
-constexpr double compressionRange = 0.45;
-constexpr double maxCompression = 0.8;
-constexpr double minOperatingPoint = 0.2;
-constexpr double minCurveSlope = 1e-9;
-constexpr double flatCurveInverseSlope = 999999999.9999999;
-constexpr double nearEqualCurveInputs = 1e-5;
-constexpr double kneeStart = -0.030000000000000027;
-constexpr double kneeCentre = 0.72;
-constexpr double kneeSharpness = 16.0;
-// Beyond this exp() overflows; softplus(t) there is t to double precision.
-constexpr double softplusLinearAbove = 700.0;
-
-// Magnetisation stage
-constexpr double toneLevelCeiling = 2.0;
-constexpr double levelCeiling = 2.5;
-constexpr double modulationLevelScale = 1.85;
-constexpr double minFieldChange = 1e-14;
-constexpr double biasRatioGuard = 1e-12;
-constexpr double minBiasDominance = 1e-9;
-constexpr double minPhasorLength = 1e-18;
-constexpr double toneThreshold = 0.045;
-constexpr double toneRange = 0.3;
-constexpr double levelCompThreshold = 0.075;
-constexpr double levelCompRange = 0.58;
-
-// Drift noises: rates in cycles per second, seeds mixed per noise.
-constexpr double gainNoiseRateA = 0.012;
-constexpr double gainNoiseRateB = 0.055;
-constexpr double biasNoiseRateC = 0.009;
-constexpr double biasNoiseRateD = 0.041;
-constexpr std::uint32_t noiseSaltB = 0x68bc21ebu;
-constexpr std::uint32_t noiseSaltC = 0xb5297a4du;
-constexpr std::uint32_t noiseSaltD = 0x1b56c4e9u;
-constexpr double secondaryNoiseWeight = 0.35;
-
-// States below this are flushed to zero once per sample: a decaying one-pole otherwise ends up
-// stuck on a denormal forever, which stalls processors running without flush-to-zero. The
-// product of two flushed-size values is still a normal double.
-constexpr double stateFlushThreshold = 1e-150;
-
-double follow (double state, double v, double attack, double release) noexcept
-{
-    const double c = v > state ? attack : release;
-    return (1.0 - c) * v + c * state;
-}
-
-/** log(1 + e^t) without overflow: the plain formula wherever exp(t) is finite. */
-double softplus (double t) noexcept
-{
-    if (t > softplusLinearAbove)
-        return t + std::log1p (std::exp (-t));
-    return std::log (1.0 + std::exp (t));
-}
-
 /** Input samples that are not finite (or denormal) read as silence. */
 float cleanInput (float v) noexcept
 {
@@ -327,11 +273,8 @@ void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) no
     magnetisationGuess = k.magnetisationGuess;
 }
 
-inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d) noexcept
+const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) noexcept
 {
-    if (hysteresisValid && d == hysteresis.d)
-        return hysteresis;
-
     double fMs = 1.0, fa = 1.0, falpha = 1.0, fk = 1.0, fc = 1.0;
     if (d >= 1.0)
     {
@@ -369,18 +312,12 @@ inline const hysteresis::Params& TapeCoreChannel::hysteresisParamsFor (double d)
     p.reversibleSlope = p.cRev * p.Ms * p.invA;
     p.irreversibleWeight = 1.0 - p.cRev;
 
-    // NaN never equals itself, so a NaN depth is simply recomputed next time.
     hysteresisValid = true;
     return p;
 }
 
-inline bool TapeCoreChannel::twoSubSteps (double absDH) noexcept
+bool TapeCoreChannel::twoSubStepsBelowBase (double absDH) noexcept
 {
-    // The step size never exceeds the base size, so a larger change takes two sub-steps
-    // whatever it is; most bias-driven changes are decided here without its two divisions.
-    if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
-        return true;
-
     hysteresis::Params& p = hysteresis;
     if (p.stepSize < 0.0)
     {
@@ -426,28 +363,9 @@ inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep&
     {
         double M = integrated;
 
-        // Below 100 the character freezes part of the motion while the signal is small
-        // against the bias.
         if (dominanceActive)
-        {
-            const double M0 = magnetisation;
-            const double Ms = step.params->Ms;
-            const double absH = std::abs (step.h);
-            const double biasMagnitude = std::max (std::abs (step.bias), biasRatioGuard);
-            const double threshold = dominanceThreshold;
-            // ratio = |h| / biasMagnitude; far above the threshold it cannot fall below it.
-            if (absH <= threshold * biasMagnitude * hysteresis::quotientMargin)
-            {
-                const double ratio = absH / biasMagnitude;
-                if (ratio < threshold)
-                {
-                    const double share = 1.0 - ratio / threshold;
-                    const double w2 = dominanceWeight * (share * share);
-                    if (w2 > 0.0)
-                        M = std::clamp (M0 + (M - M0) * (1.0 - w2), -Ms, Ms);
-                }
-            }
-        }
+            M = holdBackByBias (M, magnetisation, step.params->Ms, step.h, step.bias, dominanceThreshold,
+                                dominanceWeight);
 
         magnetisation = M;
     }
@@ -694,101 +612,6 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     if (publish)
         publishDecimatorHistory();
     return result;
-}
-
-void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
-                                       TapeCoreChannel& b,
-                                       std::uint64_t position,
-                                       float& outA,
-                                       float& outB,
-                                       bool publish) noexcept
-{
-    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
-    {
-        outA = a.processCall (position, publish);
-        outB = b.processCall (position, publish);
-        return;
-    }
-
-    double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
-    const bool readyA = a.beginCall (position, gainDriftA, biasDriftA);
-    const bool readyB = b.beginCall (position, gainDriftB, biasDriftB);
-    if (!readyA || !readyB)
-    {
-        // Unprepared channels output silence, exactly as processSample does.
-        outA = readyA ? a.processCall (position, publish) : 0.0f;
-        outB = readyB ? b.processCall (position, publish) : 0.0f;
-        return;
-    }
-
-    // The same per-sample steps as processSample, with the two independent hysteresis chains
-    // run side by side.
-    SaturatorKernel saturatorA = a.makeSaturatorKernel();
-    SaturatorKernel saturatorB = b.makeSaturatorKernel();
-    MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
-    MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
-    const dsp::LangevinTable& table = *a.langevinValues;
-    const int F = a.oversamplingFactor;
-    float saturatedA[maxOversamplingFactor];
-    float saturatedB[maxOversamplingFactor];
-    float* const windowA = a.firstStageWindow();
-    float* const windowB = b.firstStageWindow();
-
-    const auto saturate = [&] (int i)
-    {
-        const auto index = static_cast<std::size_t> (i);
-        saturatedA[index] = static_cast<float> (saturatorA.process (a.upsampled[index]));
-        saturatedB[index] = static_cast<float> (saturatorB.process (b.upsampled[index]));
-    };
-
-    for (int i = 0; i < std::min (saturatorLead, F); ++i)
-        saturate (i);
-
-    for (int i = 0; i < F; ++i)
-    {
-        if (i + saturatorLead < F)
-            saturate (i + saturatorLead);
-
-        const auto index = static_cast<std::size_t> (i);
-        const FieldStep stepA = magnetiserA.beginStep (saturatedA[index], a);
-        const FieldStep stepB = magnetiserB.beginStep (saturatedB[index], b);
-
-        double Ma = magnetiserA.magnetisation;
-        double Mb = magnetiserB.magnetisation;
-        if (stepA.moves && stepB.moves)
-            hysteresis::integratePair (table, *stepA.params, *stepB.params, Ma, Mb, magnetiserA.previousField,
-                                       magnetiserB.previousField, stepA.dH, stepB.dH, stepA.twoSubSteps,
-                                       stepB.twoSubSteps, magnetiserA.magnetisationGuess,
-                                       magnetiserB.magnetisationGuess);
-        else if (stepA.moves)
-            Ma = hysteresis::integrate (table, *stepA.params, Ma, magnetiserA.previousField, stepA.dH,
-                                        stepA.twoSubSteps, magnetiserA.magnetisationGuess);
-        else if (stepB.moves)
-            Mb = hysteresis::integrate (table, *stepB.params, Mb, magnetiserB.previousField, stepB.dH,
-                                        stepB.twoSubSteps, magnetiserB.magnetisationGuess);
-
-        const float sampleA = static_cast<float> (magnetiserA.finishStep (stepA, Ma));
-        const float sampleB = static_cast<float> (magnetiserB.finishStep (stepB, Mb));
-        a.oversampledOut[index] = sampleA;
-        b.oversampledOut[index] = sampleB;
-        if (windowA != nullptr)
-            windowA[index] = sampleA;
-        if (windowB != nullptr)
-            windowB[index] = sampleB;
-    }
-
-    a.storeSaturatorKernel (saturatorA);
-    b.storeSaturatorKernel (saturatorB);
-    a.storeMagnetisationKernel (magnetiserA);
-    b.storeMagnetisationKernel (magnetiserB);
-
-    outA = a.finishCall (windowA);
-    outB = b.finishCall (windowB);
-    if (publish)
-    {
-        a.publishDecimatorHistory();
-        b.publishDecimatorHistory();
-    }
 }
 
 void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
