@@ -292,36 +292,39 @@ inline __m128d slope (const dsp::LangevinTable& table,
 }
 } // namespace detail
 
-/** `integrate` for two channels at once; both must move (|dH| >= 1e-14 in each). */
-inline void integratePair (const dsp::LangevinTable& table,
-                           const Params& pa,
-                           const Params& pb,
-                           double& Ma,
-                           double& Mb,
-                           double previousFieldA,
-                           double previousFieldB,
-                           double dHa,
-                           double dHb,
-                           bool twoA,
-                           bool twoB,
-                           double& guessA,
-                           double& guessB) noexcept
+/** Both lanes' parameters packed for integratePair (kInv there holds 1 / k, unsigned). */
+inline detail::PairParams packParams (const Params& pa, const Params& pb) noexcept
 {
     detail::PairParams p;
     p.Ms = _mm_set_pd (pb.Ms, pa.Ms);
     p.alpha = _mm_set_pd (pb.alpha, pa.alpha);
     p.invA = _mm_set_pd (pb.invA, pa.invA);
-    p.kInv = _mm_set_pd (dHb > 0.0 ? pb.invK : -pb.invK, dHa > 0.0 ? pa.invK : -pa.invK);
+    p.kInv = _mm_set_pd (pb.invK, pa.invK);
     p.reversibleSlope = _mm_set_pd (pb.reversibleSlope, pa.reversibleSlope);
     p.irreversibleWeight = _mm_set_pd (pb.irreversibleWeight, pa.irreversibleWeight);
+    return p;
+}
 
-    const __m128d delta = _mm_set_pd (twoB ? dHb / 2.0 : dHb, twoA ? dHa / 2.0 : dHa);
+/** `integrate` for two channels at once, lane by lane, from the magnetisation M and previous
+    field of each lane by its dH (both must move: |dH| >= 1e-14 in each), with the parameters of
+    packParams; `guess` carries each lane's magnetisation guess. Returns the new M. */
+inline __m128d integratePair (const dsp::LangevinTable& table,
+                              const detail::PairParams& packed,
+                              __m128d M,
+                              __m128d field,
+                              __m128d dH,
+                              bool twoA,
+                              bool twoB,
+                              __m128d& guess) noexcept
+{
+    // kInv = dH > 0 ? 1 / k : -(1 / k); delta = dH / 2 for two sub-steps, else dH.
+    detail::PairParams p = packed;
+    p.kInv =
+        _mm_xor_pd (packed.kInv, _mm_andnot_pd (_mm_cmpgt_pd (dH, _mm_setzero_pd()), detail::signMask()));
     const __m128d half = _mm_set1_pd (0.5); // x / 2 and x * 0.5 round alike
+    const __m128d second = _mm_castsi128_pd (_mm_set_epi64x (twoB ? -1 : 0, twoA ? -1 : 0));
+    const __m128d delta = detail::select (second, _mm_mul_pd (dH, half), dH);
     const __m128d negMs = _mm_xor_pd (p.Ms, detail::signMask());
-
-    __m128d M = _mm_set_pd (Mb, Ma);
-    __m128d field = _mm_set_pd (previousFieldB, previousFieldA);
-    __m128d guess = _mm_set_pd (guessB, guessA);
 
     const int subSteps = (twoA || twoB) ? 2 : 1;
     for (int step = 0; step < subSteps; ++step)
@@ -346,16 +349,11 @@ inline void integratePair (const dsp::LangevinTable& table,
         else
         {
             // A lane that needed one sub-step keeps its result.
-            const __m128d second = _mm_castsi128_pd (_mm_set_epi64x (twoB ? -1 : 0, twoA ? -1 : 0));
             M = detail::select (second, clamped, M);
             guess = detail::select (second, midM, guess);
         }
     }
-
-    Ma = _mm_cvtsd_f64 (M);
-    Mb = _mm_cvtsd_f64 (_mm_unpackhi_pd (M, M));
-    guessA = _mm_cvtsd_f64 (guess);
-    guessB = _mm_cvtsd_f64 (_mm_unpackhi_pd (guess, guess));
+    return M;
 }
 
 } // namespace vantorel::machine::hysteresis

@@ -182,7 +182,8 @@ struct TapeCoreChannel::MagnetiserPair
     };
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
-        : inputGain (lanes (a.inputGain, b.inputGain))
+        : guess (lanes (a.magnetisationGuess, b.magnetisationGuess))
+        , inputGain (lanes (a.inputGain, b.inputGain))
         , gainDrift (lanes (a.gainDrift, b.gainDrift))
         , biasScale (lanes (a.biasScale, b.biasScale))
         , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
@@ -242,6 +243,8 @@ struct TapeCoreChannel::MagnetiserPair
         b.biasSin = lane1 (biasSin);
         a.biasCos = lane0 (biasCos);
         b.biasCos = lane1 (biasCos);
+        a.magnetisationGuess = lane0 (guess);
+        b.magnetisationGuess = lane1 (guess);
     }
 
     Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
@@ -278,8 +281,19 @@ struct TapeCoreChannel::MagnetiserPair
                               levelAttack, levelRelease);
         const __m128d d = _mm_mul_pd (
             pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
-        step.params[0] = &a.hysteresisParamsFor (lane0 (d));
-        step.params[1] = &b.hysteresisParamsFor (lane1 (d));
+        const double dA = lane0 (d);
+        const double dB = lane1 (d);
+        step.params[0] = &a.hysteresisParamsFor (dA);
+        step.params[1] = &b.hysteresisParamsFor (dB);
+
+        // Repacked only when a depth changes (a cached channel's parameters change with it).
+        if (!packedValid || !(dA == packedDepth[0]) || !(dB == packedDepth[1]))
+        {
+            packed = hysteresis::packParams (*step.params[0], *step.params[1]);
+            packedDepth[0] = dA;
+            packedDepth[1] = dB;
+            packedValid = true;
+        }
 
         step.dH = _mm_sub_pd (step.H, previousField);
         const __m128d absDH = pairmath::abs (step.dH);
@@ -291,21 +305,47 @@ struct TapeCoreChannel::MagnetiserPair
         return step;
     }
 
-    __m128d finishStep (const Step& step, double integratedA, double integratedB) noexcept
+    /** The hysteresis between the two halves: each lane that moves integrates. */
+    __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
     {
-        const double integrated[2] = {integratedA, integratedB};
+        if (step.moves[0] && step.moves[1])
+            return hysteresis::integratePair (table, packed, magnetisation, previousField, step.dH,
+                                              step.twoSubSteps[0], step.twoSubSteps[1], guess);
+
         double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+        double guesses[2] = {lane0 (guess), lane1 (guess)};
         for (int lane = 0; lane < 2; ++lane)
+            if (step.moves[lane])
+                M[lane] =
+                    hysteresis::integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
+                                           laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
+        guess = lanes (guesses[0], guesses[1]);
+        return lanes (M[0], M[1]);
+    }
+
+    __m128d finishStep (const Step& step, __m128d integrated) noexcept
+    {
+        // Lanes that do not move keep their magnetisation.
+        if (!step.moves[0] || !step.moves[1] || dominanceActive[0] || dominanceActive[1])
         {
-            if (!step.moves[lane])
-                continue;
-            M[lane] = dominanceActive[lane]
-                          ? holdBackByBias (integrated[lane], M[lane], step.params[lane]->Ms,
-                                            laneOf (step.h, lane), laneOf (step.bias, lane),
-                                            dominanceThreshold[lane], dominanceWeight[lane])
-                          : integrated[lane];
+            double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if (!step.moves[lane])
+                    continue;
+                const double moved = laneOf (integrated, lane);
+                M[lane] = dominanceActive[lane]
+                              ? holdBackByBias (moved, M[lane], step.params[lane]->Ms, laneOf (step.h, lane),
+                                                laneOf (step.bias, lane), dominanceThreshold[lane],
+                                                dominanceWeight[lane])
+                              : moved;
+            }
+            magnetisation = lanes (M[0], M[1]);
         }
-        magnetisation = lanes (M[0], M[1]);
+        else
+        {
+            magnetisation = integrated;
+        }
         previousField = step.H;
 
         const __m128d one = splat (1.0);
@@ -349,6 +389,10 @@ struct TapeCoreChannel::MagnetiserPair
         return outputState;
     }
 
+    __m128d guess;
+    hysteresis::detail::PairParams packed{};
+    double packedDepth[2] = {0.0, 0.0};
+    bool packedValid = false;
     __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
     bool shelfActive[2];
     __m128d b0, b1, b2, a1, a2;
@@ -420,24 +464,8 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
         const auto index = static_cast<std::size_t> (i);
         const MagnetiserPair::Step step = magnetiser.beginStep (saturated[index], a, b);
 
-        double Ma = lane0 (magnetiser.magnetisation);
-        double Mb = lane1 (magnetiser.magnetisation);
-        const double previousA = lane0 (magnetiser.previousField);
-        const double previousB = lane1 (magnetiser.previousField);
-        const double dHa = lane0 (step.dH);
-        const double dHb = lane1 (step.dH);
-        if (step.moves[0] && step.moves[1])
-            hysteresis::integratePair (table, *step.params[0], *step.params[1], Ma, Mb, previousA, previousB,
-                                       dHa, dHb, step.twoSubSteps[0], step.twoSubSteps[1],
-                                       magnetiserA.magnetisationGuess, magnetiserB.magnetisationGuess);
-        else if (step.moves[0])
-            Ma = hysteresis::integrate (table, *step.params[0], Ma, previousA, dHa, step.twoSubSteps[0],
-                                        magnetiserA.magnetisationGuess);
-        else if (step.moves[1])
-            Mb = hysteresis::integrate (table, *step.params[1], Mb, previousB, dHb, step.twoSubSteps[1],
-                                        magnetiserB.magnetisationGuess);
-
-        const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, Ma, Mb));
+        const __m128d integrated = magnetiser.integrate (table, step);
+        const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, integrated));
         const float sampleA = _mm_cvtss_f32 (samples);
         const float sampleB = _mm_cvtss_f32 (_mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
         a.oversampledOut[index] = sampleA;
