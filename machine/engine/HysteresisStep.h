@@ -292,7 +292,7 @@ inline __m128d slope (const dsp::LangevinTable& table,
 }
 } // namespace detail
 
-/** Both lanes' parameters packed for integratePair (kInv there holds 1 / k, unsigned). */
+/** Both lanes' parameters packed for integratePair (kInv there is 1 / k, before the sign of dH). */
 inline detail::PairParams packParams (const Params& pa, const Params& pb) noexcept
 {
     detail::PairParams p;
