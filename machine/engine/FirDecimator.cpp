@@ -80,6 +80,14 @@ int firDecimate (const float* input,
     return count;
 }
 
+void firWindowOutputs (
+    const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept
+{
+    const int count = inputCount / step;
+    for (int j = 0; j < count; ++j)
+        output[j] = symmetricOutput (window, j * step, taps, tapCount);
+}
+
 bool processorHasAvx2AndFma() noexcept
 {
     __builtin_cpu_init();
@@ -91,6 +99,11 @@ FirDecimateFunction activeFirDecimator() noexcept
     // Until the loader has run the initialiser above (only another static initialiser could ask
     // that early) the portable variant answers.
     return decimatorInUse != nullptr ? decimatorInUse : &firDecimate;
+}
+
+FirWindowFunction activeFirWindow() noexcept
+{
+    return activeFirDecimator() == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputs;
 }
 
 } // namespace vantorel::machine

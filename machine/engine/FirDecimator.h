@@ -52,11 +52,30 @@ int firDecimateAvx2 (const float* input,
                      float* scratch,
                      int scratchCapacity) noexcept;
 
+/** The outputs of one decimation stage straight from a caller's delay line, without copying:
+    `window` points at the first of `inputCount` new samples, and at least `tapCount` - 1 earlier
+    samples precede it in the same buffer. Writes `inputCount` / `step` outputs, each the very
+    value the matching stage-by-stage variant gives for the same history and input. The caller
+    checks the arguments (`tapCount` and `step` at least 1). */
+using FirWindowFunction =
+    void (*) (const float* window, int inputCount, const float* taps, int tapCount, int step, float* output);
+
+/** The delay-line form of `firDecimate`. */
+void firWindowOutputs (
+    const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept;
+
+/** The delay-line form of `firDecimateAvx2`; only where `processorHasAvx2AndFma` holds. */
+void firWindowOutputsAvx2 (
+    const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept;
+
 /** Whether this processor supports both AVX2 and FMA. */
 bool processorHasAvx2AndFma() noexcept;
 
 /** The decimator every channel in the process uses: chosen once when the library is loaded from
     the processor's features, never changed afterwards. */
 FirDecimateFunction activeFirDecimator() noexcept;
+
+/** The delay-line form of the decimator in use: always the same variant as `activeFirDecimator`. */
+FirWindowFunction activeFirWindow() noexcept;
 
 } // namespace vantorel::machine

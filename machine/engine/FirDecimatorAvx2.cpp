@@ -74,4 +74,12 @@ __attribute__ ((target ("avx2,fma"))) int firDecimateAvx2 (const float* input,
     return count;
 }
 
+__attribute__ ((target ("avx2,fma"))) void firWindowOutputsAvx2 (
+    const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept
+{
+    const int count = inputCount / step;
+    for (int j = 0; j < count; ++j)
+        output[j] = symmetricOutput (window, j * step, taps, tapCount);
+}
+
 } // namespace vantorel::machine

@@ -59,55 +59,28 @@ public:
     /** Produces the output for input sample number `position`, which must equal `readCount`;
         samples up to position + 8 must already be in `inputRing`. The caller advances
         `readCount`. Never returns a non-finite value. */
-    float processSample (std::uint64_t position) noexcept;
+    float processSample (std::uint64_t position) noexcept { return processCall (position, true); }
 
     /** The engine's queue rule for one incoming sample: write it at `writeCount` modulo 32,
         advance `writeCount`, then process `readCount` (and advance it) when more than eight
         samples are queued; otherwise output 0. After a reset every call produces a sample. */
-    float pushAndProcess (float x) noexcept
-    {
-        inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
-        ++writeCount;
-
-        if (writeCount > readCount + lookAheadSamples)
-            return processSample (readCount++);
-
-        return 0.0f;
-    }
+    float pushAndProcess (float x) noexcept { return queueAndProcess (x, true); }
 
     /** `processSample` of two channels for the same position at once: their hysteresis chains
         run side by side, which nearly halves the cost of a stereo pair. The results are
         bit-identical to two `processSample` calls. */
     static void processSamplePair (
-        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
+        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
+    {
+        processCallPair (a, b, position, outA, outB, true);
+    }
 
     /** `pushAndProcess` of two channels; channels whose queues stand at different counts (one
         was reset alone) simply go one after the other. */
     static void pushAndProcessPair (
         TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
     {
-        if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
-        {
-            ya = a.pushAndProcess (xa);
-            yb = b.pushAndProcess (xb);
-            return;
-        }
-
-        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = xa;
-        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = xb;
-        ++a.writeCount;
-        ++b.writeCount;
-
-        if (a.writeCount > a.readCount + lookAheadSamples)
-        {
-            processSamplePair (a, b, a.readCount, ya, yb);
-            ++a.readCount;
-            ++b.readCount;
-            return;
-        }
-
-        ya = 0.0f;
-        yb = 0.0f;
+        queueAndProcessPair (a, b, xa, xb, ya, yb, true);
     }
 
     /** The tape core's part of a chunk: each channel's input through its queue and core into
@@ -196,6 +169,10 @@ public:
 
 private:
     static constexpr int maxOversamplingFactor = 16;
+    /** How many calls' worth of input each decimator delay line holds beyond its history. */
+    static constexpr int decimatorLineCalls = 64;
+    /** How many samples the saturator runs ahead of the magnetisation stage. */
+    static constexpr int saturatorLead = 1;
 
     /** The record saturator for one call: its fixed values, coefficients and local state. */
     struct SaturatorKernel
@@ -215,8 +192,12 @@ private:
     {
         double h, bias, H, dH;
         const hysteresis::Params* params;
-        bool moves;
+        bool moves, twoSubSteps;
     };
+
+    // The saturator and the magnetisation stage of two channels side by side (the pair path).
+    struct SaturatorPair;
+    struct MagnetiserPair;
 
     /** The magnetisation stage for one call: drift, coefficients and local state. */
     struct MagnetisationKernel
@@ -224,27 +205,105 @@ private:
         double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
         double levelAttack, levelRelease, modDepth, levelCompDepth;
-        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff, characterValue;
+        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
+        bool dominanceActive;
+        double dominanceThreshold, dominanceWeight;
         const PowerTable* pow130;
         const PowerTable* pow142;
         dsp::SectionState shelfState;
         double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
             biasCos;
+        double magnetisationGuess;
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
         double finishStep (const FieldStep& step, double integrated) noexcept;
     };
+
+    // The processing calls; `publish` refreshes the decimator histories from the delay lines
+    // afterwards (processBlock does so once at its end instead of after every sample).
+    float processCall (std::uint64_t position, bool publish) noexcept;
+    static void processCallPair (TapeCoreChannel& a,
+                                 TapeCoreChannel& b,
+                                 std::uint64_t position,
+                                 float& outA,
+                                 float& outB,
+                                 bool publish) noexcept;
+
+    float queueAndProcess (float x, bool publish) noexcept
+    {
+        inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
+        ++writeCount;
+
+        if (writeCount > readCount + lookAheadSamples)
+            return processCall (readCount++, publish);
+
+        return 0.0f;
+    }
+
+    static void queueAndProcessPair (TapeCoreChannel& a,
+                                     TapeCoreChannel& b,
+                                     float xa,
+                                     float xb,
+                                     float& ya,
+                                     float& yb,
+                                     bool publish) noexcept
+    {
+        if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
+        {
+            ya = a.queueAndProcess (xa, publish);
+            yb = b.queueAndProcess (xb, publish);
+            return;
+        }
+
+        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = xa;
+        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = xb;
+        ++a.writeCount;
+        ++b.writeCount;
+
+        if (a.writeCount > a.readCount + lookAheadSamples)
+        {
+            processCallPair (a, b, a.readCount, ya, yb, publish);
+            ++a.readCount;
+            ++b.readCount;
+            return;
+        }
+
+        ya = 0.0f;
+        yb = 0.0f;
+    }
 
     void upsample (std::uint64_t position) noexcept;
     SaturatorKernel makeSaturatorKernel() noexcept;
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
-    const hysteresis::Params& hysteresisParamsFor (double d) noexcept;
+    /** The model's effective parameters for modulation depth d, cached while d repeats. */
+    const hysteresis::Params& hysteresisParamsFor (double d) noexcept
+    {
+        // NaN never equals itself, so a NaN depth is simply recomputed next time.
+        if (hysteresisValid && d == hysteresis.d)
+            return hysteresis;
+        return recomputeHysteresisParams (d);
+    }
+
+    /** Whether a field change of |dH| takes two sub-steps with the current parameters. The step
+        size never exceeds the base size, so a larger change does whatever it is; most
+        bias-driven changes are decided without the step size's two divisions. */
+    bool twoSubSteps (double absDH) noexcept
+    {
+        if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
+            return true;
+        return twoSubStepsBelowBase (absDH);
+    }
+
+    const hysteresis::Params& recomputeHysteresisParams (double d) noexcept;
+    bool twoSubStepsBelowBase (double absDH) noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
-    float finishCall() noexcept;
-    void decimate() noexcept;
-    void guardState() noexcept;
+    float finishCall (float* window) noexcept;
+    float* firstStageWindow() noexcept;
+    void decimate (float* window) noexcept;
+    void publishDecimatorHistory() noexcept;
+    void guardState (float* window) noexcept;
 
     // Derived in prepare from the fields above, for the per-sample path.
     bool ready = false; ///< prepared for a usable sample rate
@@ -257,6 +316,15 @@ private:
     const PowerTable* pow130 = nullptr;
     const PowerTable* pow142 = nullptr;
 
+    // The decimator stages' delay lines: the history followed by room for the input of many
+    // calls, so that a stage reads its window in place and moves its history only when the
+    // line is full. `decimatorHistory1` and `decimatorHistory2` are refreshed from them after
+    // every public processing call.
+    std::vector<float> decimatorLine1; ///< empty at 4x
+    std::vector<float> decimatorLine2;
+    std::size_t lineFill1 = 0; ///< index of the next new sample; the history ends there
+    std::size_t lineFill2 = 0;
+
     // Caches of pure functions of the state or coefficients; they never change a result.
     std::array<dsp::ValueNoiseCache, 4> noiseCaches{};
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
@@ -266,6 +334,7 @@ private:
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
     bool hysteresisValid = false;
+    double magnetisationGuess = 0.0; ///< picks the hysteresis' table cells ahead of time (see integrate)
 };
 
 } // namespace vantorel::machine

@@ -22,6 +22,9 @@ struct LangevinTable
     static constexpr int numPoints = 4097;
     static constexpr double step = 0.009765625; ///< 1 / 102.4
     static constexpr double scale = 102.4;
+    static constexpr int lastCell = numPoints - 2; ///< the last cell, read up to d = 40
+    static constexpr double seriesBelow = 0.05;    ///< the series serves |x| below this
+    static constexpr double asymptoteAbove = 40.0; ///< the asymptote serves |x| above this
 
     /** L = ((c3 t + c2) t + c1) t + c0; L' = (e2 t + e1) t + e0, its derivative in x. One
         cache line per cell. */
@@ -42,9 +45,9 @@ const LangevinTable& langevinTable() noexcept;
     (and its exact derivative) between. L is odd, L' even. Pure; allocation-free. */
 inline LangevinValue langevin (const LangevinTable& table, double x) noexcept
 {
-    constexpr double seriesBelow = 0.05;
-    constexpr double asymptoteAbove = 40.0;
-    constexpr int lastCell = LangevinTable::numPoints - 2;
+    constexpr double seriesBelow = LangevinTable::seriesBelow;
+    constexpr double asymptoteAbove = LangevinTable::asymptoteAbove;
+    constexpr int lastCell = LangevinTable::lastCell;
 
     const double a = std::abs (x);
 

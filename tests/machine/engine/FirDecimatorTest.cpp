@@ -200,6 +200,45 @@ TEST (FirDecimator, ChoiceFollowsTheProcessorAndNeverChanges)
     const FirDecimateFunction chosen = activeFirDecimator();
     EXPECT_EQ (chosen, processorHasAvx2AndFma() ? &firDecimateAvx2 : &firDecimate);
     EXPECT_EQ (activeFirDecimator(), chosen);
+    EXPECT_EQ (activeFirWindow(), chosen == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputs);
+}
+
+TEST (FirDecimator, DelayLineFormGivesTheStageByStageValuesBitForBit)
+{
+    struct Variant
+    {
+        FirDecimateFunction stage;
+        FirWindowFunction window;
+    };
+    std::vector<Variant> variants{{&firDecimate, &firWindowOutputs}};
+    if (processorHasAvx2AndFma())
+        variants.push_back ({&firDecimateAvx2, &firWindowOutputsAvx2});
+
+    // The tape core's stage shapes: taps, step and input per call.
+    struct Shape
+    {
+        int taps, step, input;
+    };
+    for (const Variant& v : variants)
+        for (const Shape shape : {Shape{81, 4, 8}, Shape{161, 8, 16}, Shape{129, 2, 2}, Shape{257, 4, 4}})
+        {
+            Stage stage (floatTaps (shape.taps, 20000.0, 192000.0), shape.taps - 1, shape.input, shape.input);
+            std::vector<float> line (static_cast<std::size_t> (shape.taps - 1), 0.0f);
+            std::vector<float> output (static_cast<std::size_t> (shape.input));
+            for (int call = 0; call < 30; ++call)
+            {
+                const std::vector<float> input =
+                    noise (static_cast<std::size_t> (shape.input), static_cast<std::uint32_t> (call + 1));
+                line.insert (line.end(), input.begin(), input.end());
+                const int count = stage.run (v.stage, input, shape.step);
+
+                v.window (line.data() + line.size() - input.size(), shape.input, stage.taps.data(),
+                          shape.taps, shape.step, output.data());
+                for (std::size_t j = 0; j < static_cast<std::size_t> (count); ++j)
+                    ASSERT_EQ (output[j], stage.output[j])
+                        << shape.taps << " call " << call << " output " << j;
+            }
+        }
 }
 } // namespace
 } // namespace vantorel::machine

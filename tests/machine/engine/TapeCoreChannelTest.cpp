@@ -476,6 +476,47 @@ TEST (TapeCorePair, MatchesTwoSingleChannelsBitForBit)
     }
 }
 
+TEST (TapeCorePair, ChannelsWithDifferentSettingsMatchSingleChannels)
+{
+    // Each lane takes its own branches: the shelf, the knee, the modulation and the bias
+    // dominance act in one channel only.
+    struct Setting
+    {
+        double drive;
+        double characterValue;
+        CharacterMode mode;
+        double speedIps;
+    };
+    const Setting settings[][2] = {
+        {{0.0, 100.0, characterModes::balanced, 15.0}, {12.0, 60.0, characterModes::vintage, 7.5}},
+        {{24.0, 200.0, characterModes::modern, 30.0}, {-12.0, 0.0, characterModes::balanced, 3.75}},
+    };
+
+    for (const auto& pair : settings)
+    {
+        const std::vector<float> left = testing::programmeSignal (0.7, 6000);
+        const std::vector<float> right = testing::programmeSignal (0.2, 6000);
+
+        TapeCoreChannel single[2];
+        TapeCoreChannel paired[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const Setting& k = pair[c];
+            single[c].prepare (c, 8, 48000.0, k.mode, k.drive, k.characterValue, k.speedIps);
+            paired[c].prepare (c, 8, 48000.0, k.mode, k.drive, k.characterValue, k.speedIps);
+        }
+
+        std::vector<float> outLeft (left.size()), outRight (right.size());
+        const float* in[2] = {left.data(), right.data()};
+        float* out[2] = {outLeft.data(), outRight.data()};
+        TapeCoreChannel::processBlock (paired, 2, in, out, static_cast<int> (left.size()));
+
+        EXPECT_EQ (outLeft, run (single[0], left)) << pair[0].drive;
+        EXPECT_EQ (outRight, run (single[1], right)) << pair[1].drive;
+        EXPECT_EQ (paired[1].decimatorHistory2, single[1].decimatorHistory2);
+    }
+}
+
 TEST (TapeCorePair, ChannelsOutOfStepGoOneByOne)
 {
     TapeCoreChannel single[2];

@@ -1,0 +1,495 @@
+#include "TapeCoreChannel.h"
+
+#include "HysteresisStep.h"
+#include "PairMath.h"
+#include "TapeCoreStageConstants.h"
+#include "shared/dsp/SaturationTable.h"
+
+#include <emmintrin.h>
+
+// Two channels' per-sample stages side by side, one channel per SSE2 lane: every lane performs
+// the single-channel operations in their order (PairMath.h), so the results are bit-identical
+// to two processSample calls, for about half the instructions.
+namespace vantorel::machine
+{
+using namespace tapecore;
+using namespace pairmath;
+
+namespace
+{
+__m128d lanes (double a, double b) noexcept
+{
+    return _mm_set_pd (b, a);
+}
+
+/** One lane's value replaced. */
+__m128d withLane (__m128d v, int lane, double value) noexcept
+{
+    return lane == 0 ? _mm_move_sd (v, _mm_set_sd (value)) : _mm_unpacklo_pd (v, _mm_set_sd (value));
+}
+
+double laneOf (__m128d v, int lane) noexcept
+{
+    return lane == 0 ? lane0 (v) : lane1 (v);
+}
+
+/** A double rounded to float and back, as the stages hand samples on. */
+__m128d throughFloat (__m128d v) noexcept
+{
+    return _mm_cvtps_pd (_mm_cvtpd_ps (v));
+}
+} // namespace
+
+//==============================================================================
+/** SaturatorKernel::process for two channels. */
+struct TapeCoreChannel::SaturatorPair
+{
+    SaturatorPair (const SaturatorKernel& a, const SaturatorKernel& b) noexcept
+        : A (lanes (a.A, b.A))
+        , B (lanes (a.B, b.B))
+        , G (lanes (a.G, b.G))
+        , H1 (lanes (a.H1, b.H1))
+        , q (lanes (a.q, b.q))
+        , fq (lanes (a.fq, b.fq))
+        , R (lanes (a.R, b.R))
+        , lowCoeff (lanes (a.lowCoeff, b.lowCoeff))
+        , lowLoss (lanes (a.lowLoss, b.lowLoss))
+        , splitCoeff (lanes (a.splitCoeff, b.splitCoeff))
+        , smoothCoeff (lanes (a.smoothCoeff, b.smoothCoeff))
+        , curveScale (lanes (a.curveScale, b.curveScale))
+        , kneeDepth (lanes (a.kneeDepth, b.kneeDepth))
+        , wetMix (lanes (a.wetMix, b.wetMix))
+        , outScale (lanes (a.outScale, b.outScale))
+        , lowState (lanes (a.lowState, b.lowState))
+        , splitState (lanes (a.splitState, b.splitState))
+        , smoothState (lanes (a.smoothState, b.smoothState))
+        , previousCurveInput (lanes (a.previousCurveInput, b.previousCurveInput))
+        , previousAntiderivative (lanes (a.previousAntiderivative, b.previousAntiderivative))
+        , valid{a.previousAntiderivativeValid, b.previousAntiderivativeValid}
+        , knee{a.kneeDepth > 0.0, b.kneeDepth > 0.0}
+        , saturation (a.saturation)
+        , langevinValues (a.langevinValues)
+    {
+    }
+
+    void store (SaturatorKernel& a, SaturatorKernel& b) const noexcept
+    {
+        a.lowState = lane0 (lowState);
+        b.lowState = lane1 (lowState);
+        a.splitState = lane0 (splitState);
+        b.splitState = lane1 (splitState);
+        a.smoothState = lane0 (smoothState);
+        b.smoothState = lane1 (smoothState);
+        a.previousCurveInput = lane0 (previousCurveInput);
+        b.previousCurveInput = lane1 (previousCurveInput);
+        a.previousAntiderivative = lane0 (previousAntiderivative);
+        b.previousAntiderivative = lane1 (previousAntiderivative);
+        a.previousAntiderivativeValid = valid[0];
+        b.previousAntiderivativeValid = valid[1];
+    }
+
+    __m128d process (__m128d x) noexcept
+    {
+        const __m128d one = splat (1.0);
+        lowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, lowCoeff), x), _mm_mul_pd (lowCoeff, lowState));
+        const __m128d x1 = _mm_sub_pd (x, _mm_mul_pd (lowLoss, lowState));
+
+        splitState =
+            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, splitCoeff), x1), _mm_mul_pd (splitCoeff, splitState));
+        const __m128d lang = langevinValue (*langevinValues, _mm_mul_pd (G, splitState));
+        const __m128d y = _mm_add_pd (
+            x1, _mm_mul_pd (A, _mm_sub_pd (_mm_div_pd (_mm_mul_pd (splat (3.0), lang), G), splitState)));
+
+        smoothState =
+            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, smoothCoeff), y), _mm_mul_pd (smoothCoeff, smoothState));
+        const __m128d z = _mm_add_pd (smoothState, _mm_mul_pd (_mm_sub_pd (y, smoothState), H1));
+
+        // Antiderivative anti-aliasing; the rare near-equal inputs and unknown integrals go lane
+        // by lane as in the scalar kernel.
+        const __m128d u = _mm_add_pd (_mm_mul_pd (curveScale, z), q);
+        const __m128d difference = _mm_sub_pd (u, previousCurveInput);
+        const int nearLanes =
+            _mm_movemask_pd (_mm_cmplt_pd (pairmath::abs (difference), splat (nearEqualCurveInputs)));
+        const __m128d integralHere = pairmath::lookupAntiderivative (*saturation, u);
+
+        __m128d integralBefore = previousAntiderivative;
+        for (int lane = 0; lane < 2; ++lane)
+            if (!valid[lane] && (nearLanes & (1 << lane)) == 0)
+                integralBefore =
+                    withLane (integralBefore, lane,
+                              dsp::lookupAntiderivative (*saturation, laneOf (previousCurveInput, lane)));
+
+        __m128d c = _mm_div_pd (_mm_sub_pd (integralHere, integralBefore), difference);
+        const __m128d earlierIntegral = previousAntiderivative;
+        previousAntiderivative = integralHere;
+        valid[0] = valid[1] = true;
+        if (nearLanes != 0)
+        {
+            // The curve itself between two nearly equal inputs; the integral stays unknown.
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if ((nearLanes & (1 << lane)) == 0)
+                    continue;
+                const double curveInput = (laneOf (u, lane) + laneOf (previousCurveInput, lane)) / 2.0;
+                c = withLane (c, lane, dsp::saturationCurve (curveInput));
+                previousAntiderivative =
+                    withLane (previousAntiderivative, lane, laneOf (earlierIntegral, lane));
+                valid[lane] = false;
+            }
+        }
+        previousCurveInput = u;
+
+        __m128d s = _mm_mul_pd (_mm_sub_pd (c, fq), R);
+
+        // The knee acts on positive excursions only.
+        if (knee[0] || knee[1])
+        {
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double zLane = laneOf (z, lane);
+                if (knee[lane] && zLane > kneeStart)
+                {
+                    const double k = softplus (kneeSharpness * (zLane - kneeCentre)) / kneeSharpness;
+                    s = withLane (s, lane, laneOf (s, lane) - laneOf (kneeDepth, lane) * (k * k));
+                }
+            }
+        }
+
+        const __m128d wet = _mm_sub_pd (
+            _mm_mul_pd (outScale, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, B), z), _mm_mul_pd (B, s))), x1);
+        return _mm_add_pd (x, _mm_mul_pd (wetMix, wet));
+    }
+
+    __m128d A, B, G, H1, q, fq, R;
+    __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
+    __m128d lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
+    bool valid[2];
+    bool knee[2];
+    const dsp::SaturationTable* saturation;
+    const dsp::LangevinTable* langevinValues;
+};
+
+//==============================================================================
+/** MagnetisationKernel::beginStep and finishStep for two channels; the hysteresis between them
+    runs as integratePair. */
+struct TapeCoreChannel::MagnetiserPair
+{
+    struct Step
+    {
+        __m128d h, bias, H, dH;
+        const hysteresis::Params* params[2];
+        bool moves[2], twoSubSteps[2];
+    };
+
+    MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
+        : guess (lanes (a.magnetisationGuess, b.magnetisationGuess))
+        , inputGain (lanes (a.inputGain, b.inputGain))
+        , gainDrift (lanes (a.gainDrift, b.gainDrift))
+        , biasScale (lanes (a.biasScale, b.biasScale))
+        , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
+        , biasStepCos (lanes (a.biasStepCos, b.biasStepCos))
+        , shelfActive{a.shelf.active, b.shelf.active}
+        , b0 (lanes (a.shelf.b0, b.shelf.b0))
+        , b1 (lanes (a.shelf.b1, b.shelf.b1))
+        , b2 (lanes (a.shelf.b2, b.shelf.b2))
+        , a1 (lanes (a.shelf.a1, b.shelf.a1))
+        , a2 (lanes (a.shelf.a2, b.shelf.a2))
+        , levelAttack (lanes (a.levelAttack, b.levelAttack))
+        , levelRelease (lanes (a.levelRelease, b.levelRelease))
+        , modDepth (lanes (a.modDepth, b.modDepth))
+        , levelCompDepth (lanes (a.levelCompDepth, b.levelCompDepth))
+        , toneAttack (lanes (a.toneAttack, b.toneAttack))
+        , toneRelease (lanes (a.toneRelease, b.toneRelease))
+        , toneSmooth (lanes (a.toneSmooth, b.toneSmooth))
+        , toneDepth (lanes (a.toneDepth, b.toneDepth))
+        , outputSmoothCoeff (lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
+        , dominanceActive{a.dominanceActive, b.dominanceActive}
+        , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
+        , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
+        , pow130 (a.pow130)
+        , pow142 (a.pow142)
+        , shelfX1 (lanes (a.shelfState.x1, b.shelfState.x1))
+        , shelfX2 (lanes (a.shelfState.x2, b.shelfState.x2))
+        , shelfY1 (lanes (a.shelfState.y1, b.shelfState.y1))
+        , shelfY2 (lanes (a.shelfState.y2, b.shelfState.y2))
+        , magnetisation (lanes (a.magnetisation, b.magnetisation))
+        , previousField (lanes (a.previousField, b.previousField))
+        , levelEnvelope (lanes (a.levelEnvelope, b.levelEnvelope))
+        , toneLowState (lanes (a.toneLowState, b.toneLowState))
+        , toneEnvelope (lanes (a.toneEnvelope, b.toneEnvelope))
+        , outputState (lanes (a.outputState, b.outputState))
+        , biasSin (lanes (a.biasSin, b.biasSin))
+        , biasCos (lanes (a.biasCos, b.biasCos))
+    {
+    }
+
+    void store (MagnetisationKernel& a, MagnetisationKernel& b) const noexcept
+    {
+        a.shelfState = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
+        b.shelfState = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
+        a.magnetisation = lane0 (magnetisation);
+        b.magnetisation = lane1 (magnetisation);
+        a.previousField = lane0 (previousField);
+        b.previousField = lane1 (previousField);
+        a.levelEnvelope = lane0 (levelEnvelope);
+        b.levelEnvelope = lane1 (levelEnvelope);
+        a.toneLowState = lane0 (toneLowState);
+        b.toneLowState = lane1 (toneLowState);
+        a.toneEnvelope = lane0 (toneEnvelope);
+        b.toneEnvelope = lane1 (toneEnvelope);
+        a.outputState = lane0 (outputState);
+        b.outputState = lane1 (outputState);
+        a.biasSin = lane0 (biasSin);
+        b.biasSin = lane1 (biasSin);
+        a.biasCos = lane0 (biasCos);
+        b.biasCos = lane1 (biasCos);
+        a.magnetisationGuess = lane0 (guess);
+        b.magnetisationGuess = lane1 (guess);
+    }
+
+    Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        if (shelfActive[0] || shelfActive[1])
+        {
+            // dsp::runSection; a lane without the shelf keeps its sample and state.
+            const __m128d y =
+                _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, shelfX1)),
+                                                    _mm_mul_pd (b2, shelfX2)),
+                                        _mm_mul_pd (a1, shelfY1)),
+                            _mm_mul_pd (a2, shelfY2));
+            const __m128d active =
+                _mm_castsi128_pd (_mm_set_epi64x (shelfActive[1] ? -1 : 0, shelfActive[0] ? -1 : 0));
+            shelfX2 = select (active, shelfX1, shelfX2);
+            shelfX1 = select (active, v, shelfX1);
+            shelfY2 = select (active, shelfY1, shelfY2);
+            shelfY1 = select (active, y, shelfY1);
+            v = select (active, y, v);
+        }
+
+        Step step;
+        step.h = _mm_mul_pd (_mm_mul_pd (v, inputGain), gainDrift);
+
+        // The bias is read before this sample's rotation of the phasor.
+        step.bias = _mm_mul_pd (biasScale, biasSin);
+        const __m128d oldSin = biasSin;
+        biasSin = _mm_add_pd (_mm_mul_pd (oldSin, biasStepCos), _mm_mul_pd (biasCos, biasStepSin));
+        biasCos = _mm_sub_pd (_mm_mul_pd (biasCos, biasStepCos), _mm_mul_pd (oldSin, biasStepSin));
+        step.H = _mm_add_pd (step.h, step.bias);
+
+        levelEnvelope =
+            pairmath::follow (levelEnvelope, pairmath::min (pairmath::abs (step.h), splat (levelCeiling)),
+                              levelAttack, levelRelease);
+        const __m128d d = _mm_mul_pd (
+            pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
+        const double dA = lane0 (d);
+        const double dB = lane1 (d);
+        step.params[0] = &a.hysteresisParamsFor (dA);
+        step.params[1] = &b.hysteresisParamsFor (dB);
+
+        // Repacked only when a depth changes (a cached channel's parameters change with it).
+        if (!packedValid || !(dA == packedDepth[0]) || !(dB == packedDepth[1]))
+        {
+            packed = hysteresis::packParams (*step.params[0], *step.params[1]);
+            packedDepth[0] = dA;
+            packedDepth[1] = dB;
+            packedValid = true;
+        }
+
+        step.dH = _mm_sub_pd (step.H, previousField);
+        const __m128d absDH = pairmath::abs (step.dH);
+        const int moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
+        step.moves[0] = (moving & 1) != 0;
+        step.moves[1] = (moving & 2) != 0;
+        step.twoSubSteps[0] = step.moves[0] && a.twoSubSteps (lane0 (absDH));
+        step.twoSubSteps[1] = step.moves[1] && b.twoSubSteps (lane1 (absDH));
+        return step;
+    }
+
+    /** The hysteresis between the two halves: each lane that moves integrates. */
+    __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
+    {
+        if (step.moves[0] && step.moves[1])
+            return hysteresis::integratePair (table, packed, magnetisation, previousField, step.dH,
+                                              step.twoSubSteps[0], step.twoSubSteps[1], guess);
+
+        double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+        double guesses[2] = {lane0 (guess), lane1 (guess)};
+        for (int lane = 0; lane < 2; ++lane)
+            if (step.moves[lane])
+                M[lane] =
+                    hysteresis::integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
+                                           laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
+        guess = lanes (guesses[0], guesses[1]);
+        return lanes (M[0], M[1]);
+    }
+
+    __m128d finishStep (const Step& step, __m128d integrated) noexcept
+    {
+        // Lanes that do not move keep their magnetisation.
+        if (!step.moves[0] || !step.moves[1] || dominanceActive[0] || dominanceActive[1])
+        {
+            double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if (!step.moves[lane])
+                    continue;
+                const double moved = laneOf (integrated, lane);
+                M[lane] = dominanceActive[lane]
+                              ? holdBackByBias (moved, M[lane], step.params[lane]->Ms, laneOf (step.h, lane),
+                                                laneOf (step.bias, lane), dominanceThreshold[lane],
+                                                dominanceWeight[lane])
+                              : moved;
+            }
+            magnetisation = lanes (M[0], M[1]);
+        }
+        else
+        {
+            magnetisation = integrated;
+        }
+        previousField = step.H;
+
+        const __m128d one = splat (1.0);
+        const __m128d zero = _mm_setzero_pd();
+        __m128d sig = magnetisation;
+
+        // Treble loss; a lane whose divisor would be 1 adds the difference back undivided.
+        toneEnvelope =
+            pairmath::follow (toneEnvelope, pairmath::min (pairmath::abs (step.h), splat (toneLevelCeiling)),
+                              toneAttack, toneRelease);
+        toneLowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, toneSmooth), sig),
+                                   _mm_mul_pd (toneSmooth, toneLowState));
+        const __m128d pTone = clamp (
+            _mm_div_pd (_mm_sub_pd (toneEnvelope, splat (toneThreshold)), splat (toneRange)), zero, one);
+        const __m128d toneDivides = _mm_cmpgt_pd (pTone, zero);
+        const __m128d toneDifference = _mm_sub_pd (sig, toneLowState);
+        if (_mm_movemask_pd (toneDivides) != 0)
+        {
+            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow130, pTone), toneDepth), one);
+            sig = select (toneDivides, _mm_add_pd (toneLowState, _mm_div_pd (toneDifference, divisor)),
+                          _mm_add_pd (toneLowState, toneDifference));
+        }
+        else
+        {
+            sig = _mm_add_pd (toneLowState, toneDifference);
+        }
+
+        // Level compression.
+        const __m128d pLevel = clamp (
+            _mm_div_pd (_mm_sub_pd (levelEnvelope, splat (levelCompThreshold)), splat (levelCompRange)), zero,
+            one);
+        const __m128d levelDivides = _mm_cmpgt_pd (pLevel, zero);
+        if (_mm_movemask_pd (levelDivides) != 0)
+        {
+            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow142, pLevel), levelCompDepth), one);
+            sig = select (levelDivides, _mm_div_pd (sig, divisor), sig);
+        }
+
+        outputState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, outputSmoothCoeff), sig),
+                                  _mm_mul_pd (outputSmoothCoeff, outputState));
+        return outputState;
+    }
+
+    __m128d guess;
+    hysteresis::detail::PairParams packed{};
+    double packedDepth[2] = {0.0, 0.0};
+    bool packedValid = false;
+    __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+    bool shelfActive[2];
+    __m128d b0, b1, b2, a1, a2;
+    __m128d levelAttack, levelRelease, modDepth, levelCompDepth;
+    __m128d toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
+    bool dominanceActive[2];
+    double dominanceThreshold[2], dominanceWeight[2];
+    const PowerTable* pow130;
+    const PowerTable* pow142;
+    __m128d shelfX1, shelfX2, shelfY1, shelfY2;
+    __m128d magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
+        biasCos;
+};
+
+//==============================================================================
+void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
+                                       TapeCoreChannel& b,
+                                       std::uint64_t position,
+                                       float& outA,
+                                       float& outB,
+                                       bool publish) noexcept
+{
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
+    {
+        outA = a.processCall (position, publish);
+        outB = b.processCall (position, publish);
+        return;
+    }
+
+    double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
+    const bool readyA = a.beginCall (position, gainDriftA, biasDriftA);
+    const bool readyB = b.beginCall (position, gainDriftB, biasDriftB);
+    if (!readyA || !readyB)
+    {
+        // Unprepared channels output silence, exactly as processSample does.
+        outA = readyA ? a.processCall (position, publish) : 0.0f;
+        outB = readyB ? b.processCall (position, publish) : 0.0f;
+        return;
+    }
+
+    // The same per-sample steps as processCall, with the saturator running one sample ahead.
+    SaturatorKernel saturatorA = a.makeSaturatorKernel();
+    SaturatorKernel saturatorB = b.makeSaturatorKernel();
+    MagnetisationKernel magnetiserA = a.makeMagnetisationKernel (gainDriftA, biasDriftA);
+    MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
+    SaturatorPair saturator (saturatorA, saturatorB);
+    MagnetiserPair magnetiser (magnetiserA, magnetiserB);
+    const dsp::LangevinTable& table = *a.langevinValues;
+    const int F = a.oversamplingFactor;
+    __m128d saturated[maxOversamplingFactor];
+    float* const windowA = a.firstStageWindow();
+    float* const windowB = b.firstStageWindow();
+
+    const auto saturate = [&] (int i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        const __m128d x = lanes (a.upsampled[index], b.upsampled[index]);
+        saturated[index] = throughFloat (saturator.process (x));
+    };
+
+    for (int i = 0; i < std::min (saturatorLead, F); ++i)
+        saturate (i);
+
+    for (int i = 0; i < F; ++i)
+    {
+        if (i + saturatorLead < F)
+            saturate (i + saturatorLead);
+
+        const auto index = static_cast<std::size_t> (i);
+        const MagnetiserPair::Step step = magnetiser.beginStep (saturated[index], a, b);
+
+        const __m128d integrated = magnetiser.integrate (table, step);
+        const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, integrated));
+        const float sampleA = _mm_cvtss_f32 (samples);
+        const float sampleB = _mm_cvtss_f32 (_mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
+        a.oversampledOut[index] = sampleA;
+        b.oversampledOut[index] = sampleB;
+        if (windowA != nullptr)
+            windowA[index] = sampleA;
+        if (windowB != nullptr)
+            windowB[index] = sampleB;
+    }
+
+    saturator.store (saturatorA, saturatorB);
+    magnetiser.store (magnetiserA, magnetiserB);
+    a.storeSaturatorKernel (saturatorA);
+    b.storeSaturatorKernel (saturatorB);
+    a.storeMagnetisationKernel (magnetiserA);
+    b.storeMagnetisationKernel (magnetiserB);
+
+    outA = a.finishCall (windowA);
+    outB = b.finishCall (windowB);
+    if (publish)
+    {
+        a.publishDecimatorHistory();
+        b.publishDecimatorHistory();
+    }
+}
+
+} // namespace vantorel::machine

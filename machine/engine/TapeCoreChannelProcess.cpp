@@ -1,0 +1,645 @@
+#include "TapeCoreChannel.h"
+
+#include "FirDecimator.h"
+#include "HysteresisStep.h"
+#include "PowerTables.h"
+#include "TapeCoreStageConstants.h"
+#include "shared/dsp/Langevin.h"
+#include "shared/dsp/SaturationTable.h"
+#include "shared/dsp/ValueNoise.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+namespace vantorel::machine
+{
+using namespace tapecore;
+
+namespace
+{
+/** Input samples that are not finite (or denormal) read as silence. */
+float cleanInput (float v) noexcept
+{
+    const float a = std::abs (v);
+    return (a >= FLT_MIN && a <= FLT_MAX) ? v : 0.0f;
+}
+
+void flushTiny (double& v) noexcept
+{
+    if (std::abs (v) < stateFlushThreshold)
+        v = 0.0;
+}
+} // namespace
+
+//==============================================================================
+namespace
+{
+/** cleanInput on four samples. */
+inline __m128 cleanInputs (__m128 v) noexcept
+{
+    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+    const __m128 usable =
+        _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (FLT_MIN)), _mm_cmple_ps (a, _mm_set1_ps (FLT_MAX)));
+    return _mm_and_ps (usable, v);
+}
+
+/** Each of the four lanes of v across a whole vector. */
+inline void broadcastLanes (__m128 v, __m128* out) noexcept
+{
+    out[0] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
+    out[1] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
+    out[2] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
+    out[3] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+}
+} // namespace
+
+void TapeCoreChannel::upsample (std::uint64_t position) noexcept
+{
+    constexpr int windowVectors = tapsPerPhaseCount / 4;
+    alignas (16) float window[tapsPerPhaseCount];
+    const auto written = static_cast<std::int64_t> (writeCount);
+    const auto first = static_cast<std::int64_t> (position) - 7;
+    const auto last = first + tapsPerPhaseCount - 1;
+    const auto start = static_cast<std::size_t> (first & (inputRingSize - 1));
+
+    // In steady running the whole window is held in the ring, mostly without wrapping round.
+    if (first >= 0 && last < written && (written <= inputRingSize || first >= written - inputRingSize))
+    {
+        if (start + tapsPerPhaseCount <= inputRingSize)
+        {
+            for (int v = 0; v < windowVectors; ++v)
+                _mm_store_ps (window + 4 * v, cleanInputs (_mm_loadu_ps (inputRing.data() + start + 4 * v)));
+        }
+        else
+        {
+            for (int j = 0; j < tapsPerPhaseCount; ++j)
+                window[j] =
+                    cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+        }
+    }
+    else
+    {
+        // Samples before the first, not yet written, or overwritten read as zero.
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+        {
+            const auto n = first + j;
+            const bool missing =
+                n < 0 || n >= written || (written > inputRingSize && n < written - inputRingSize);
+            window[j] = missing ? 0.0f : cleanInput (inputRing[static_cast<std::size_t> (n % inputRingSize)]);
+        }
+    }
+
+    __m128 samples[tapsPerPhaseCount];
+    for (int v = 0; v < windowVectors; ++v)
+        broadcastLanes (_mm_load_ps (window + 4 * v), samples + 4 * v);
+
+    // Four phases per vector; each lane sums its taps in the stated order.
+    for (int i = 0; i < oversamplingFactor; i += 4)
+    {
+        __m128 sum = _mm_setzero_ps();
+        for (int j = 0; j < tapsPerPhaseCount; ++j)
+        {
+            const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
+            sum = _mm_add_ps (sum, _mm_mul_ps (taps, samples[j]));
+        }
+        _mm_storeu_ps (upsampled.data() + i, sum);
+    }
+}
+
+TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const double e = std::min (std::abs (splitState), maxSaturatorLevel);
+    satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
+    compEnvelope = follow (compEnvelope, e, sc.env2Attack, sc.env2Release);
+
+    double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
+    m = std::min (m, maxCompression);
+
+    SaturatorKernel k;
+    k.A = (1.0 - 0.45 * m) * sc.depth0;
+    k.B = (1.0 - 0.22 * m) * sc.blend0;
+    k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
+    k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
+    k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
+
+    // The curve and its slope at the operating point.
+    const double eq = std::exp (k.q);
+    const double g = std::log (1.0 + eq);
+    const double s = std::sqrt (g);
+    const double sigma = eq / (1.0 + eq);
+    const double N = g * s / 3.0 + 1.0;
+    k.fq = g * s / N;
+    const double slope = 1.5 * s * sigma / (N * N);
+    k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+
+    k.lowCoeff = sc.lowCoeff;
+    k.lowLoss = 1.0 - sc.lowGain;
+    k.splitCoeff = sc.splitCoeff;
+    k.smoothCoeff = sc.smoothCoeff;
+    k.curveScale = sc.curveScale;
+    k.kneeDepth = sc.kneeDepth;
+    k.wetMix = sc.wetMix;
+    k.outScale = sc.outScale;
+
+    k.lowState = lowState;
+    k.splitState = splitState;
+    k.smoothState = smoothState;
+    k.previousCurveInput = previousCurveInput;
+    k.previousAntiderivative = previousAntiderivative;
+    k.previousAntiderivativeValid = previousAntiderivativeValid;
+    k.saturation = saturation;
+    k.langevinValues = langevinValues;
+    return k;
+}
+
+void TapeCoreChannel::storeSaturatorKernel (const SaturatorKernel& k) noexcept
+{
+    lowState = k.lowState;
+    splitState = k.splitState;
+    smoothState = k.smoothState;
+    previousCurveInput = k.previousCurveInput;
+    previousAntiderivative = k.previousAntiderivative;
+    previousAntiderivativeValid = k.previousAntiderivativeValid;
+}
+
+inline double TapeCoreChannel::SaturatorKernel::process (double x) noexcept
+{
+    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
+    const double x1 = x - lowLoss * lowState;
+
+    // The low band below the split goes through the Langevin function at unit small-signal gain.
+    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
+    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
+    const double y = x1 + A * (3.0 * lang / G - splitState);
+
+    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
+    const double z = smoothState + (y - smoothState) * H1;
+
+    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
+    // input is the one computed one sample ago.
+    const double u = curveScale * z + q;
+    double c;
+    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
+    {
+        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
+        previousAntiderivativeValid = false;
+    }
+    else
+    {
+        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
+        const double integralBefore = previousAntiderivativeValid
+                                          ? previousAntiderivative
+                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
+        c = (integralHere - integralBefore) / (u - previousCurveInput);
+        previousAntiderivative = integralHere;
+        previousAntiderivativeValid = true;
+    }
+    previousCurveInput = u;
+
+    double s = (c - fq) * R;
+
+    // The knee acts on positive excursions only.
+    if (kneeDepth > 0.0 && z > kneeStart)
+    {
+        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        s = s - kneeDepth * (k * k);
+    }
+
+    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
+}
+
+TapeCoreChannel::MagnetisationKernel
+TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept
+{
+    MagnetisationKernel k;
+    k.inputGain = inputGain;
+    k.gainDrift = gainDrift;
+    k.biasScale = biasDrift * biasAmplitude;
+    k.biasStepSin = biasStepSin;
+    k.biasStepCos = biasStepCos;
+    k.shelf = coreShelf;
+    k.levelAttack = characterCoeffs.levelAttack;
+    k.levelRelease = characterCoeffs.levelRelease;
+    k.modDepth = characterCoeffs.modDepth;
+    k.levelCompDepth = characterCoeffs.levelCompDepth;
+    k.toneAttack = toneCoeffs.toneAttack;
+    k.toneRelease = toneCoeffs.toneRelease;
+    k.toneSmooth = toneCoeffs.toneSmooth;
+    k.toneDepth = toneCoeffs.toneDepth;
+    k.outputSmoothCoeff = outputSmoothCoeff;
+
+    // Below 100 the character freezes part of the motion while the signal is small against the
+    // bias; the weights depend on the character only, which holds for the whole call.
+    double V = (100.0 - characterValue) / 100.0;
+    k.dominanceActive = false;
+    if (V > 0.0)
+    {
+        V = std::min (V, 1.0);
+        k.dominanceActive = V > minBiasDominance;
+    }
+    k.dominanceThreshold = 0.06 * V + 0.06;
+    k.dominanceWeight = 0.35 * V;
+    k.pow130 = pow130;
+    k.pow142 = pow142;
+
+    k.shelfState = coreShelfState;
+    k.magnetisation = magnetisation;
+    k.previousField = previousField;
+    k.levelEnvelope = levelEnvelope;
+    k.toneLowState = toneLowState;
+    k.toneEnvelope = toneEnvelope;
+    k.outputState = outputState;
+    k.biasSin = biasSin;
+    k.biasCos = biasCos;
+    k.magnetisationGuess = magnetisationGuess;
+    return k;
+}
+
+void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
+{
+    coreShelfState = k.shelfState;
+    magnetisation = k.magnetisation;
+    previousField = k.previousField;
+    levelEnvelope = k.levelEnvelope;
+    toneLowState = k.toneLowState;
+    toneEnvelope = k.toneEnvelope;
+    outputState = k.outputState;
+    biasSin = k.biasSin;
+    biasCos = k.biasCos;
+    magnetisationGuess = k.magnetisationGuess;
+}
+
+const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) noexcept
+{
+    double fMs = 1.0, fa = 1.0, falpha = 1.0, fk = 1.0, fc = 1.0;
+    if (d >= 1.0)
+    {
+        fMs = 0.97;
+        fa = 0.895;
+        falpha = 1.24;
+        fk = 1.095;
+        fc = 0.78;
+    }
+    else if (d > 0.0)
+    {
+        fMs = 1.0 - 0.03 * d;
+        fa = 1.0 - 0.105 * d;
+        falpha = 1.0 + 0.24 * d;
+        fk = 1.0 + 0.095 * d;
+        fc = 1.0 - 0.22 * d;
+    }
+
+    const StageGains& sg = stageGains;
+    const double over = characterCoeffs.tilt1;
+    const double under = characterCoeffs.tilt2;
+
+    hysteresis::Params& p = hysteresis;
+    p.d = d;
+    p.Ms = sg.satMagnetisation * fMs;
+    p.a = sg.domainShape * std::clamp (fa + 0.04 * over - 0.03 * under, 0.74, 1.12);
+    p.alpha = sg.coupling * std::clamp (falpha + 0.06 * over, 0.85, 1.38);
+    p.k = sg.pinning * std::clamp (fk + 0.07 * under - 0.03 * over, 0.82, 1.24);
+    p.cRev = sg.reversibility * std::clamp (fc + 0.06 * over, 0.62, 1.08);
+
+    p.invA = p.a > hysteresis::divisorGuard ? 1.0 / p.a : 0.0;
+    p.invK = std::abs (p.k) > hysteresis::divisorGuard ? 1.0 / p.k : 0.0;
+
+    p.stepSize = -1.0; // worked out when a field change needs it (twoSubSteps)
+    p.reversibleSlope = p.cRev * p.Ms * p.invA;
+    p.irreversibleWeight = 1.0 - p.cRev;
+
+    hysteresisValid = true;
+    return p;
+}
+
+bool TapeCoreChannel::twoSubStepsBelowBase (double absDH) noexcept
+{
+    hysteresis::Params& p = hysteresis;
+    if (p.stepSize < 0.0)
+    {
+        const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+        p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                                 : hysteresis::baseStepSize;
+    }
+    return hysteresis::needsTwoSubSteps (absDH, p.stepSize);
+}
+
+inline TapeCoreChannel::FieldStep
+TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& channel) noexcept
+{
+    if (shelf.active)
+        v = dsp::runSection (shelf, shelfState, v);
+
+    FieldStep step;
+    step.h = v * inputGain * gainDrift;
+
+    // The bias is read before this sample's rotation of the phasor.
+    step.bias = biasScale * biasSin;
+    const double oldSin = biasSin;
+    biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
+    biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
+    step.H = step.h + step.bias;
+
+    levelEnvelope =
+        follow (levelEnvelope, std::min (std::abs (step.h), levelCeiling), levelAttack, levelRelease);
+
+    const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * modDepth;
+    step.params = &channel.hysteresisParamsFor (d);
+
+    step.dH = step.H - previousField;
+    step.moves = std::abs (step.dH) >= minFieldChange;
+    step.twoSubSteps = step.moves && channel.twoSubSteps (std::abs (step.dH));
+    return step;
+}
+
+inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep& step,
+                                                                double integrated) noexcept
+{
+    if (step.moves)
+    {
+        double M = integrated;
+
+        if (dominanceActive)
+            M = holdBackByBias (M, magnetisation, step.params->Ms, step.h, step.bias, dominanceThreshold,
+                                dominanceWeight);
+
+        magnetisation = M;
+    }
+    previousField = step.H;
+
+    double sig = magnetisation;
+
+    // Treble loss. A divisor of exactly 1 is left out: x / 1 is x.
+    toneEnvelope =
+        follow (toneEnvelope, std::min (std::abs (step.h), toneLevelCeiling), toneAttack, toneRelease);
+    toneLowState = (1.0 - toneSmooth) * sig + toneSmooth * toneLowState;
+    const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
+    if (pTone > 0.0)
+        sig = toneLowState + (sig - toneLowState) / ((*pow130) (pTone)*toneDepth + 1.0);
+    else
+        sig = toneLowState + (sig - toneLowState);
+
+    // Level compression.
+    const double pLevel = std::clamp ((levelEnvelope - levelCompThreshold) / levelCompRange, 0.0, 1.0);
+    if (pLevel > 0.0)
+        sig = sig / ((*pow142) (pLevel)*levelCompDepth + 1.0);
+
+    outputState = (1.0 - outputSmoothCoeff) * sig + outputSmoothCoeff * outputState;
+    return outputState;
+}
+
+namespace
+{
+/** Makes room for `count` new samples at `fill`: when the line is full, its history (the
+    `historyCount` samples before `fill`) moves to the front. */
+void makeRoom (std::vector<float>& line,
+               std::size_t& fill,
+               std::size_t historyCount,
+               std::size_t count) noexcept
+{
+    if (fill + count > line.size())
+    {
+        std::memmove (line.data(), line.data() + (fill - historyCount), sizeof (float) * historyCount);
+        fill = historyCount;
+    }
+}
+} // namespace
+
+float* TapeCoreChannel::firstStageWindow() noexcept
+{
+    std::vector<float>& line = twoStageDecimation ? decimatorLine1 : decimatorLine2;
+    std::size_t& fill = twoStageDecimation ? lineFill1 : lineFill2;
+    const std::size_t history = twoStageDecimation ? decimatorHistory1.size() : decimatorHistory2.size();
+    const auto F = static_cast<std::size_t> (oversamplingFactor);
+    if (line.size() < history + F)
+        return nullptr;
+
+    makeRoom (line, fill, history, F);
+    return line.data() + fill;
+}
+
+void TapeCoreChannel::decimate (float* window) noexcept
+{
+    // The stage-by-stage decimator's arithmetic, reading each window in place in the stage's
+    // delay line instead of staging history and input in a scratch buffer every call. The
+    // first stage's input is already in its line (window).
+    const FirWindowFunction run = activeFirWindow();
+    const auto F = static_cast<std::size_t> (oversamplingFactor);
+    const bool usable = window != nullptr && !decimatorTaps2.empty() && decimationStep2 >= 1 &&
+                        (!twoStageDecimation || (!decimatorTaps1.empty() && decimationStep1 >= 1));
+    if (!usable)
+    {
+        // Without filters the stages produce nothing and the channel outputs silence.
+        decimatedOut[0] = 0.0f;
+        return;
+    }
+
+    if (twoStageDecimation)
+    {
+        run (window, oversamplingFactor, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
+             decimationStep1, stage1Out.data());
+        lineFill1 += F;
+
+        const std::size_t count1 = F / static_cast<std::size_t> (decimationStep1);
+        makeRoom (decimatorLine2, lineFill2, decimatorHistory2.size(), count1);
+        window = decimatorLine2.data() + lineFill2;
+        std::memcpy (window, stage1Out.data(), sizeof (float) * count1);
+        run (window, static_cast<int> (count1), decimatorTaps2.data(),
+             static_cast<int> (decimatorTaps2.size()), decimationStep2, decimatedOut.data());
+        lineFill2 += count1;
+        return;
+    }
+
+    run (window, oversamplingFactor, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+         decimationStep2, decimatedOut.data());
+    lineFill2 += F;
+}
+
+void TapeCoreChannel::publishDecimatorHistory() noexcept
+{
+    if (lineFill1 >= decimatorHistory1.size() && !decimatorHistory1.empty())
+        std::memcpy (decimatorHistory1.data(), decimatorLine1.data() + (lineFill1 - decimatorHistory1.size()),
+                     sizeof (float) * decimatorHistory1.size());
+    if (lineFill2 >= decimatorHistory2.size() && !decimatorHistory2.empty())
+        std::memcpy (decimatorHistory2.data(), decimatorLine2.data() + (lineFill2 - decimatorHistory2.size()),
+                     sizeof (float) * decimatorHistory2.size());
+}
+
+void TapeCoreChannel::guardState (float* window) noexcept
+{
+    // A non-finite state would latch in every feedback path; restart the model instead. Finite
+    // input only gets here at levels beyond float range once scaled, or with a non-finite
+    // coefficient. The stage outputs are finite whenever these states are.
+    const double sum = lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput +
+                       coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
+                       magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope +
+                       outputState + biasSin + biasCos;
+
+    if (!std::isfinite (sum))
+    {
+        lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
+        previousAntiderivativeValid = false;
+        coreShelfState = {};
+        magnetisation = previousField = levelEnvelope = toneLowState = toneEnvelope = outputState = 0.0;
+        if (!std::isfinite (biasSin + biasCos))
+        {
+            biasSin = std::sin (biasStartPhase);
+            biasCos = std::cos (biasStartPhase);
+        }
+        std::fill (oversampledOut.begin(), oversampledOut.begin() + oversamplingFactor, 0.0f);
+        if (window != nullptr)
+            std::fill (window, window + oversamplingFactor, 0.0f);
+        return;
+    }
+
+    flushTiny (lowState);
+    flushTiny (splitState);
+    flushTiny (smoothState);
+    flushTiny (satEnvelope);
+    flushTiny (compEnvelope);
+    flushTiny (coreShelfState.x1);
+    flushTiny (coreShelfState.x2);
+    flushTiny (coreShelfState.y1);
+    flushTiny (coreShelfState.y2);
+    flushTiny (levelEnvelope);
+    flushTiny (toneLowState);
+    flushTiny (toneEnvelope);
+    flushTiny (outputState);
+}
+
+bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
+    const int F = oversamplingFactor;
+    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
+        static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
+        return false;
+
+    upsample (position);
+
+    // Drift of the magnetisation stage's gain and bias for this call.
+    const double t = static_cast<double> (position) / sampleRate;
+    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    gainDrift = std::pow (
+        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+
+    // The coefficient records are public; a change since the last call drops the cached
+    // effective hysteresis parameters.
+    const StageGains& sg = stageGains;
+    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
+        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
+        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
+        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
+    {
+        hysteresisGains = sg;
+        hysteresisOver = characterCoeffs.tilt1;
+        hysteresisUnder = characterCoeffs.tilt2;
+        hysteresisValid = false;
+    }
+    return true;
+}
+
+float TapeCoreChannel::finishCall (float* window) noexcept
+{
+    // Keep the bias phasor on the unit circle.
+    const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
+    if (length > minPhasorLength)
+    {
+        biasSin /= length;
+        biasCos /= length;
+    }
+
+    guardState (window);
+    decimate (window);
+
+    const float result = decimatedOut[0];
+    return std::isfinite (result) ? result : 0.0f;
+}
+
+float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexcept
+{
+    double gainDrift = 1.0, biasDrift = 1.0;
+    if (!beginCall (position, gainDrift, biasDrift))
+        return 0.0f;
+
+    // The saturator runs saturatorLead samples ahead of the magnetisation stage: it does not
+    // depend on the magnetisation, and so its latency overlaps the hysteresis' long serial
+    // chain. The states are local copies, kept in registers.
+    SaturatorKernel saturator = makeSaturatorKernel();
+    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
+    const dsp::LangevinTable& table = *langevinValues;
+    const int F = oversamplingFactor;
+    float saturated[maxOversamplingFactor];
+    // The output also goes straight into the first decimator stage's delay line.
+    float* const window = firstStageWindow();
+
+    const auto saturate = [&] (int i)
+    {
+        const auto index = static_cast<std::size_t> (i);
+        saturated[index] = static_cast<float> (saturator.process (upsampled[index]));
+    };
+
+    for (int i = 0; i < std::min (saturatorLead, F); ++i)
+        saturate (i);
+
+    for (int i = 0; i < F; ++i)
+    {
+        if (i + saturatorLead < F)
+            saturate (i + saturatorLead);
+
+        const auto index = static_cast<std::size_t> (i);
+        const FieldStep step = magnetiser.beginStep (saturated[index], *this);
+        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
+                                                             magnetiser.previousField, step.dH,
+                                                             step.twoSubSteps, magnetiser.magnetisationGuess)
+                                    : magnetiser.magnetisation;
+        const float sample = static_cast<float> (magnetiser.finishStep (step, M));
+        oversampledOut[index] = sample;
+        if (window != nullptr)
+            window[index] = sample;
+    }
+    storeSaturatorKernel (saturator);
+    storeMagnetisationKernel (magnetiser);
+
+    const float result = finishCall (window);
+    if (publish)
+        publishDecimatorHistory();
+    return result;
+}
+
+void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
+                                    int numChannels,
+                                    const float* const* input,
+                                    float* const* output,
+                                    int numSamples) noexcept
+{
+    int c = 0;
+    for (; c + 1 < numChannels; c += 2)
+    {
+        TapeCoreChannel& a = channels[c];
+        TapeCoreChannel& b = channels[c + 1];
+        const float* inA = input[c];
+        const float* inB = input[c + 1];
+        float* outA = output[c];
+        float* outB = output[c + 1];
+
+        for (int i = 0; i < numSamples; ++i)
+            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i], false);
+    }
+
+    for (; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            output[c][i] = channels[c].queueAndProcess (input[c][i], false);
+
+    for (c = 0; c < numChannels; ++c)
+        channels[c].publishDecimatorHistory();
+}
+
+} // namespace vantorel::machine
