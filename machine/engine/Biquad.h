@@ -14,19 +14,6 @@ struct BiquadCoeffs
 /** Direct-form-I memory of one section for one channel: x1, x2, y1, y2. */
 using BiquadState = dsp::SectionState;
 
-/** Runs one sample through a section in direct form I. Works for any coefficient record with
-    b0, b1, b2, a1 and a2 members (the shelf designs return such records too). */
-template <typename Coeffs>
-inline double runDirectFormOne (const Coeffs& c, BiquadState& s, double x) noexcept
-{
-    const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = y;
-    return y;
-}
-
 // The Audio EQ Cookbook forms, with w0 = 2 pi f / fs and alpha = sin (w0) / (2 Q).
 BiquadCoeffs designCookbookLowPass (double frequencyHz, double q, double sampleRate) noexcept;
 BiquadCoeffs designCookbookHighPass (double frequencyHz, double q, double sampleRate) noexcept;

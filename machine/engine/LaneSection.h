@@ -14,7 +14,7 @@ struct LaneSection
     V b0, b1, b2, a1, a2;
     V x1, x2, y1, y2;
 
-    // The same expression, in the same order, as runDirectFormOne.
+    // The same expression, in the same order, as dsp::runSection.
     V run (V x) noexcept
     {
         const V y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;

@@ -107,10 +107,10 @@ void MachineEngine::runSpeedEqPair (float* const* channels, int n, int numSample
             double v = x[i];
 
             if (first.active)
-                v = runDirectFormOne (first, firstState, v);
+                v = dsp::runSection (first, firstState, v);
 
             if (second.active)
-                v = runDirectFormOne (second, secondState, v);
+                v = dsp::runSection (second, secondState, v);
 
             x[i] = static_cast<float> (v);
         }
@@ -170,7 +170,7 @@ void MachineEngine::processPiece (float* const* channels, int n, int numSamples)
 
             for (int i = 0; i < numSamples; ++i)
                 x[i] = static_cast<float> (
-                    runDirectFormOne (airShelf.coeffs, state, static_cast<double> (x[i])));
+                    dsp::runSection (airShelf.coeffs, state, static_cast<double> (x[i])));
         }
     }
 }

@@ -27,8 +27,10 @@ struct SectionState
     double y2 = 0.0;
 };
 
-/** Runs one section on one sample (direct form I) and advances its state. */
-inline double runSection (const ShelfCoeffs& c, SectionState& s, double x) noexcept
+/** Runs one section on one sample (direct form I) and advances its state. Works for any
+    coefficient record with b0, b1, b2, a1 and a2 members. */
+template <typename Coeffs>
+inline double runSection (const Coeffs& c, SectionState& s, double x) noexcept
 {
     const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
     s.x2 = s.x1;
