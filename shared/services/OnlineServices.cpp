@@ -88,19 +88,24 @@ juce::File OnlineServices::getSettingsFile() const
     return SettingsFile::getFolder().getChildFile (productId + settingsExtension);
 }
 
-void OnlineServices::loadSettings()
+SettingsFile OnlineServices::currentSettings() const
 {
     SettingsFile settings;
+    settings.installId = installId;
 
-    {
-        const juce::ScopedLock sl (serviceLock);
-        settings.acceptedNews = acceptedNews;
-        settings.ctaText = state.ctaText;
-        settings.ctaUrl = state.ctaUrl;
-        settings.studioEnabled = state.studioEnabled;
-        settings.ctaEnabled = state.ctaEnabled;
-        settings.dismissedBuild = dismissedBuild;
-    }
+    const juce::ScopedLock sl (serviceLock);
+    settings.acceptedNews = acceptedNews;
+    settings.ctaText = state.ctaText;
+    settings.ctaUrl = state.ctaUrl;
+    settings.studioEnabled = state.studioEnabled;
+    settings.ctaEnabled = state.ctaEnabled;
+    settings.dismissedBuild = dismissedBuild;
+    return settings;
+}
+
+void OnlineServices::loadSettings()
+{
+    auto settings = currentSettings();
 
     if (settings.readFile (getSettingsFile()))
     {
@@ -124,20 +129,7 @@ void OnlineServices::loadSettings()
 
 void OnlineServices::saveSettings()
 {
-    SettingsFile settings;
-    settings.installId = installId;
-
-    {
-        const juce::ScopedLock sl (serviceLock);
-        settings.acceptedNews = acceptedNews;
-        settings.ctaText = state.ctaText;
-        settings.ctaUrl = state.ctaUrl;
-        settings.studioEnabled = state.studioEnabled;
-        settings.ctaEnabled = state.ctaEnabled;
-        settings.dismissedBuild = dismissedBuild;
-    }
-
-    settings.writeFile (getSettingsFile());
+    currentSettings().writeFile (getSettingsFile());
 }
 
 void OnlineServices::startServiceThread()

@@ -12,6 +12,8 @@
 namespace vantorel
 {
 
+struct SettingsFile;
+
 /** Background client of the maker's web service and owner of the per-user settings.
 
     Its thread fetches the remote configuration and the latest release at start and every six
@@ -72,6 +74,7 @@ private:
     void fetchLatest();
     juce::URL endpoint (const char* path) const;
     void launchNewsAck (juce::var ackObject);
+    SettingsFile currentSettings() const;
 
     struct AckTask;
 
