@@ -177,15 +177,24 @@ inline DoublePair tanh (DoublePair x) noexcept
     const DoublePair two = 2.0, one = 1.0;
     const DoublePair u = two * ax;
 
-    // expm1 (u) = u (1 + u / 2 + ...), u < 1.1: the term after u^18 / 18! is below 5e-17.
-    const DoublePair em1 = u * series<expCoefficients<1, 18>> (u);
-    const DoublePair near = em1 / (em1 + two);
-
-    // Beyond 20 the exponential is not needed; 20 keeps it in range.
-    const DoublePair far = one - two / (expInRange (two * lanes::min (ax, DoublePair (20.0))) + one);
-
     const __m128d useNear = _mm_cmplt_pd (ax.v, _mm_set1_pd (0.55));
     const __m128d useFar = _mm_cmple_pd (ax.v, _mm_set1_pd (20.0));
+    const int nearLanes = _mm_movemask_pd (useNear);
+
+    // expm1 (u) = u (1 + u / 2 + ...), u < 1.1: the term after u^18 / 18! is below 5e-17.
+    // Each branch is skipped when no lane needs it.
+    DoublePair near = 0.0, far = 0.0;
+
+    if (nearLanes != 0)
+    {
+        const DoublePair em1 = u * series<expCoefficients<1, 18>> (u);
+        near = em1 / (em1 + two);
+    }
+
+    // Beyond 20 the exponential is not needed; 20 keeps it in range.
+    if (nearLanes != 3)
+        far = one - two / (expInRange (two * lanes::min (ax, DoublePair (20.0))) + one);
+
     const __m128d magnitude = _mm_or_pd (
         _mm_and_pd (useNear, near.v),
         _mm_andnot_pd (useNear, _mm_or_pd (_mm_and_pd (useFar, far.v), _mm_andnot_pd (useFar, one.v))));
