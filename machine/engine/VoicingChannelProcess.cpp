@@ -1,6 +1,7 @@
 #include "VoicingChannel.h"
 
 #include "DoubleLanes.h"
+#include "InlineExpLog.h"
 #include "LaneSection.h"
 #include "WindowedSinc.h"
 
@@ -35,17 +36,24 @@ inline double toFloat (double x) noexcept
 }
 
 // pow for an envelope (never negative) and a positive exponent: silence, where the envelope
-// rests at 0, skips the library call and gives the same 0 it would.
+// rests at 0, gives 0 at once.
 inline double envelopePow (double base, double exponent) noexcept
 {
     if (base == 0.0 && exponent > 0.0)
         return 0.0;
 
-    return std::pow (base, exponent);
+    return inlineExpLog::pow (base, exponent);
 }
 
-// pow for a base clamped to [0, 1]: the ends, where the followers rest, skip the library call
-// and give the same values it would.
+inline DoublePair envelopePow (DoublePair base, DoublePair exponent) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d silent = _mm_and_pd (_mm_cmpeq_pd (base.v, zero), _mm_cmpgt_pd (exponent.v, zero));
+    const DoublePair safeBase = _mm_or_pd (_mm_and_pd (silent, _mm_set1_pd (1.0)), _mm_andnot_pd (silent, base.v));
+    return _mm_andnot_pd (silent, inlineExpLog::pow (safeBase, exponent).v);
+}
+
+// pow for a base clamped to [0, 1]: the ends, where the followers rest, give 0 and 1 at once.
 inline double clampedPow (double base, double exponent) noexcept
 {
     if (base <= 0.0)
@@ -54,14 +62,86 @@ inline double clampedPow (double base, double exponent) noexcept
     if (base >= 1.0)
         return 1.0;
 
-    return std::pow (base, exponent);
+    return inlineExpLog::pow (base, exponent);
+}
+
+// a where mask is set, b elsewhere.
+inline __m128d choose (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+inline DoublePair clampedPow (DoublePair base, DoublePair exponent) noexcept
+{
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    const __m128d low = _mm_cmple_pd (base.v, zero);
+    const __m128d high = _mm_cmpge_pd (base.v, one);
+    const __m128d inside = _mm_and_pd (_mm_cmpgt_pd (base.v, zero), _mm_cmplt_pd (base.v, one));
+    const DoublePair p = inlineExpLog::pow (choose (inside, base.v, _mm_set1_pd (0.5)), exponent);
+    return choose (low, zero, choose (high, one, choose (inside, p.v, base.v)));
+}
+
+// m^1.25 for m clamped to [0, 1], as m times its fourth root: two square roots, each
+// correctly rounded, instead of a logarithm and an exponential.
+inline double clampedPowFiveQuarters (double m) noexcept
+{
+    static_assert (bandSoftnessExponent == 1.25);
+
+    if (m <= 0.0)
+        return 0.0;
+
+    if (m >= 1.0)
+        return 1.0;
+
+    return m * std::sqrt (std::sqrt (m));
+}
+
+inline DoublePair clampedPowFiveQuarters (DoublePair m) noexcept
+{
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    const __m128d low = _mm_cmple_pd (m.v, zero);
+    const __m128d high = _mm_cmpge_pd (m.v, one);
+    const __m128d p = _mm_mul_pd (m.v, _mm_sqrt_pd (_mm_sqrt_pd (m.v)));
+    return choose (low, zero, choose (high, one, p));
+}
+
+inline bool anyDiffers (double a, double b) noexcept
+{
+    return a != b;
+}
+
+inline bool anyDiffers (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_movemask_pd (_mm_cmpneq_pd (a.v, b.v)) != 0;
+}
+
+inline bool anyNonZero (double a) noexcept
+{
+    return a != 0.0;
+}
+
+inline bool anyNonZero (DoublePair a) noexcept
+{
+    return _mm_movemask_pd (_mm_cmpneq_pd (a.v, _mm_setzero_pd())) != 0;
+}
+
+// ifZero where x is zero, otherwise elsewhere.
+inline double whereZero (double x, double ifZero, double otherwise) noexcept
+{
+    return x == 0.0 ? ifZero : otherwise;
+}
+
+inline DoublePair whereZero (DoublePair x, DoublePair ifZero, DoublePair otherwise) noexcept
+{
+    return choose (_mm_cmpeq_pd (x.v, _mm_setzero_pd()), ifZero.v, otherwise.v);
 }
 
 } // namespace
 
 /** The voicing of one channel (numLanes 1) or of two side by side (numLanes 2). The signal
-    states live in registers for the chunk and go back to the channels at its end; the stages
-    with library calls (pow, tanh) and the comb read run lane by lane on the piece. */
+    states live in registers for the chunk and go back to the channels at its end. pow and tanh
+    are the inline paired forms, which a single channel runs with both lanes alike, so a channel
+    gives the same samples alone and in a pair. */
 template <int numLanes>
 class VoicingRun
 {
@@ -216,6 +296,8 @@ private:
     V bandEnvAttack, bandEnvAttackGain, bandEnvRelease, bandEnvReleaseGain;
     V softDetectCoeff, softDetectGain, softFastCoeff, softFastGain, softSlowCoeff, softSlowGain;
     V softLpCoeff, softLpGain, softAmount;
+    V hfDamp, hfDampExponent, bodyDamp;
+    V bandDrive, bandMix, bandSoftness, bandBloom;
     bool presenceActive = false;
 
     // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
@@ -230,6 +312,7 @@ private:
     LaneSection<V> presence, headHighPass, headBump, headDip1, headBump2, headDip2, headAllPass, combLp;
     LaneSection<V> bandLpLow, bandLpHigh;
     V bandEnv;
+    V bandTanhDrive, bandTanhOfDrive; // the channels' cache of the drive's tanh
     V softDetectLp, softFastEnv, softSlowEnv, softLp;
 
     // The piece's intermediate signals.
@@ -271,6 +354,13 @@ private:
         withGain (&C::softSlowCoeff, softSlowCoeff, softSlowGain);
         withGain (&C::softLpCoeff, softLpCoeff, softLpGain);
         softAmount = gather (&C::softAmount);
+        hfDamp = gather (&C::hfDamp);
+        hfDampExponent = gather (&C::hfDampExponent);
+        bodyDamp = gather (&C::bodyDamp);
+        bandDrive = gather ([] (C& v) -> double& { return v.headBump.bandDrive; });
+        bandMix = gather ([] (C& v) -> double& { return v.headBump.bandMix; });
+        bandSoftness = gather ([] (C& v) -> double& { return v.headBump.bandSoftness; });
+        bandBloom = gather ([] (C& v) -> double& { return v.headBump.bandBloom; });
 
         presenceActive = ch[0]->presenceActive;
 
@@ -312,6 +402,8 @@ private:
         bandLpLow = gatherHeadSection (&HeadBumpBlock::bandLpLow, &HeadBumpBlock::bandLpLowState);
         bandLpHigh = gatherHeadSection (&HeadBumpBlock::bandLpHigh, &HeadBumpBlock::bandLpHighState);
         bandEnv = gather ([] (C& v) -> double& { return v.headBump.bandEnv; });
+        bandTanhDrive = gather (&C::bandTanhDrive);
+        bandTanhOfDrive = gather (&C::bandTanhOfDrive);
 
         softDetectLp = gather (&C::softDetectLp);
         softFastEnv = gather (&C::softFastEnv);
@@ -345,6 +437,8 @@ private:
         scatterHeadSection (&HeadBumpBlock::bandLpLowState, bandLpLow);
         scatterHeadSection (&HeadBumpBlock::bandLpHighState, bandLpHigh);
         scatter ([] (C& v) -> double& { return v.headBump.bandEnv; }, bandEnv);
+        scatter (&C::bandTanhDrive, bandTanhDrive);
+        scatter (&C::bandTanhOfDrive, bandTanhOfDrive);
 
         scatter (&C::softDetectLp, softDetectLp);
         scatter (&C::softFastEnv, softFastEnv);
@@ -364,6 +458,8 @@ private:
     {
         // Record voicing, high part: the followers (A = inputLp, B = hfEnv), then the treble
         // damped by its envelope (C = y1).
+        const V one = 1.0;
+
         for (int i = 0; i < n; ++i)
         {
             const V x = loadInput (in, i);
@@ -374,18 +470,12 @@ private:
             store (stageB, i, hfEnv);
         }
 
-        for (int l = 0; l < numLanes; ++l)
+        for (int i = 0; i < n; ++i)
         {
-            const auto& v = *ch[l];
-
-            for (int i = 0; i < n; ++i)
-            {
-                const int k = i * numLanes + l;
-                const double x = in[l][i];
-                const double lp = stageA[k];
-                stageC[k] =
-                    toFloat (lp + (x - lp) / (1.0 + v.hfDamp * envelopePow (stageB[k], v.hfDampExponent)));
-            }
+            const V x = loadInput (in, i);
+            const V lp = load (stageA, i);
+            store (stageC, i,
+                   lanes::roundToFloat (lp + (x - lp) / (one + hfDamp * envelopePow (load (stageB, i), hfDampExponent))));
         }
 
         // Record voicing, body: the followers (A = bodyLpA, B = bodyEnv), then the damping
@@ -401,24 +491,21 @@ private:
             store (stageB, i, bodyEnv);
         }
 
-        for (int l = 0; l < numLanes; ++l)
-        {
-            const auto& v = *ch[l];
+        const V envThreshold = bodyEnvThreshold, envRange = bodyEnvRange, dampExponent = bodyDampExponent,
+                zero = 0.0;
 
-            for (int i = 0; i < n; ++i)
-            {
-                const int k = i * numLanes + l;
-                const double y1 = stageC[k];
-                const double lp = stageA[k];
-                const double beta = std::clamp ((stageB[k] - bodyEnvThreshold) / bodyEnvRange, 0.0, 1.0);
-                stageC[k] =
-                    toFloat (lp + (y1 - lp) / (1.0 + v.bodyDamp * clampedPow (beta, bodyDampExponent)));
-            }
+        for (int i = 0; i < n; ++i)
+        {
+            const V y1 = load (stageC, i);
+            const V lp = load (stageA, i);
+            const V beta = lanes::clamp ((load (stageB, i) - envThreshold) / envRange, zero, one);
+            store (stageC, i,
+                   lanes::roundToFloat (lp + (y1 - lp) / (one + bodyDamp * clampedPow (beta, dampExponent))));
         }
 
         // Harmonics from the band below the harmonic cut, the presence shelf and the head-bump
         // equaliser (A = y5), and the comb's low-passed source (B = h).
-        const V clampLow = -harmonicClamp, clampHigh = harmonicClamp, one = 1.0;
+        const V clampLow = -harmonicClamp, clampHigh = harmonicClamp;
 
         for (int i = 0; i < n; ++i)
         {
@@ -466,11 +553,10 @@ private:
         }
 
         // Band saturation of the bump region (A = y7).
-        for (int l = 0; l < numLanes; ++l)
-            saturateBand (*ch[l], l, n);
+        saturateBand (n);
 
         // Transient softener: low-passes where a fast envelope jumps above the slow one.
-        const V gateFastToSlow = softGateFastToSlow, gateRange = softGateRange, zero = 0.0;
+        const V gateFastToSlow = softGateFastToSlow, gateRange = softGateRange;
 
         for (int i = 0; i < n; ++i)
         {
@@ -557,35 +643,43 @@ private:
         }
     }
 
-    void saturateBand (VoicingChannel& v, int lane, int n) noexcept
+    void saturateBand (int n) noexcept
     {
-        const auto& hb = v.headBump;
+        const V envThreshold = bandEnvThreshold, envRange = bandEnvRange, zero = 0.0, one = 1.0;
+        const V biasPerM = 0.055, drivePerM = 0.85, minNorm = minBandNorm, biasedShare = 0.22,
+                shapedShare = 0.78, four = 4.0;
 
         for (int i = 0; i < n; ++i)
         {
-            const int k = i * numLanes + lane;
-            const double y6 = stageA[k];
-            const double band = stageB[k];
-            const double m = std::clamp ((stageC[k] - bandEnvThreshold) / bandEnvRange, 0.0, 1.0);
-            const double bias = 0.055 * m;
-            const double f = (1.0 + 0.85 * m) * hb.bandDrive;
+            const V y6 = load (stageA, i);
+            const V band = load (stageB, i);
+            const V m = lanes::clamp ((load (stageC, i) - envThreshold) / envRange, zero, one);
+            const V bias = biasPerM * m;
+            const V f = (one + drivePerM * m) * bandDrive;
 
             // While the envelope rests below its threshold (m = 0) the drive is constant and the
             // bias vanishes: one tanh instead of four, with the same values.
-            if (f != v.bandTanhDrive)
+            if (anyDiffers (f, bandTanhDrive))
             {
-                v.bandTanhDrive = f;
-                v.bandTanhOfDrive = std::tanh (f);
+                bandTanhDrive = f;
+                bandTanhOfDrive = inlineExpLog::tanh (f);
             }
 
-            const double norm = std::max (v.bandTanhOfDrive, minBandNorm);
-            const double shaped = std::tanh (f * band);
-            const double biased = bias == 0.0 ? shaped : std::tanh (f * (band + bias));
-            const double biasOffset = bias == 0.0 ? 0.0 : std::tanh (f * bias);
-            const double sat = (0.22 * (biased - biasOffset) / norm + 0.78 * shaped / norm) /
-                               (1.0 + hb.bandSoftness * clampedPow (m, bandSoftnessExponent));
-            stageA[k] = toFloat (y6 + hb.bandMix * (sat - band) +
-                                 hb.bandBloom * band * std::max (4.0 * m * (1.0 - m), 0.0));
+            const V norm = lanes::max (bandTanhOfDrive, minNorm);
+            const V shaped = inlineExpLog::tanh (f * band);
+            V biased = shaped, biasOffset = zero;
+
+            if (anyNonZero (bias))
+            {
+                biased = whereZero (bias, shaped, inlineExpLog::tanh (f * (band + bias)));
+                biasOffset = whereZero (bias, zero, inlineExpLog::tanh (f * bias));
+            }
+
+            const V sat = (biasedShare * (biased - biasOffset) / norm + shapedShare * shaped / norm) /
+                          (one + bandSoftness * clampedPowFiveQuarters (m));
+            store (stageA, i,
+                   lanes::roundToFloat (y6 + bandMix * (sat - band) +
+                                        bandBloom * band * lanes::max (four * m * (one - m), zero)));
         }
     }
 

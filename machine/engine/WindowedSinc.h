@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundedTrig.h"
 #include "DoubleLanes.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ inline double windowedSincWeight (double delta) noexcept
 }
 
 /** A read at a position that moves every sample. The 24 weights come from three
-    trigonometric calls: sin (pi (f - o)) is (-1)^o sin (pi f), and the window's cosine at
+    trigonometric values: sin (pi (f - o)) is (-1)^o sin (pi f), and the window's cosine at
     (f - o) / 12 is that at f / 12 turned by the fixed angle pi o / 12. entryAt (j) supplies
     sample j. */
 template <typename EntryAt>
@@ -85,10 +86,12 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     const double frac = p - base;
     const auto first = static_cast<std::int64_t> (base) + firstTapOffset;
     // sin (pi f) = sin (pi (1 - f)); the smaller argument keeps it accurate just below a sample.
-    const double sinFrac = std::sin (pi * std::min (frac, 1.0 - frac));
+    // Both arguments stay within a quarter turn, where the short polynomials are exact to
+    // rounding.
+    const double sinFrac = boundedTrig::sinToQuarterTurn (pi * std::min (frac, 1.0 - frac));
     const double windowAngle = pi * frac / halfWidth;
-    const double windowCos = std::cos (windowAngle);
-    const double windowSin = std::sin (windowAngle);
+    const double windowCos = boundedTrig::cosToTwelfthTurn (windowAngle);
+    const double windowSin = boundedTrig::sinToTwelfthTurn (windowAngle);
 
     // Without branches, so that the compiler can vectorise; the two exceptions follow.
     std::array<double, numTaps> weights;
@@ -129,7 +132,7 @@ readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std:
     constexpr int lastTap = numTaps - 1;
     const auto& angles = offsetAngles;
 
-    double frac[2], sinFrac[2], windowCos[2], windowSin[2];
+    double frac[2];
     std::int64_t first[2];
 
     for (int l = 0; l < 2; ++l)
@@ -137,16 +140,15 @@ readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std:
         const double base = std::floor (p[l]);
         frac[l] = p[l] - base;
         first[l] = static_cast<std::int64_t> (base) + firstTapOffset;
-        sinFrac[l] = std::sin (pi * std::min (frac[l], 1.0 - frac[l]));
-        const double windowAngle = pi * frac[l] / halfWidth;
-        windowCos[l] = std::cos (windowAngle);
-        windowSin[l] = std::sin (windowAngle);
     }
 
-    const auto lanesOf = [] (const double (&v)[2]) { return DoublePair::ofLanes (v[0], v[1]); };
-    const DoublePair f = lanesOf (frac), s = lanesOf (sinFrac), c = lanesOf (windowCos),
-                     w = lanesOf (windowSin);
-    const DoublePair half = 0.5, piPair = pi;
+    const DoublePair half = 0.5, piPair = pi, one = 1.0;
+    const DoublePair f = DoublePair::ofLanes (frac[0], frac[1]);
+    const DoublePair s = boundedTrig::sinToQuarterTurn (piPair * lanes::min (f, one - f));
+    const DoublePair windowAngle = piPair * f / DoublePair (halfWidth);
+    const DoublePair c = boundedTrig::cosToTwelfthTurn (windowAngle);
+    const DoublePair w = boundedTrig::sinToTwelfthTurn (windowAngle);
+    const double windowCos[] = {c.lane0(), c.lane1()};
     alignas (16) double weights[numTaps][2];
 
     for (int t = 0; t < numTaps; ++t)

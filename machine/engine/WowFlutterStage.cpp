@@ -212,25 +212,72 @@ void WowFlutterStage::readPair (float* const* audio,
     }
 }
 
+bool WowFlutterStage::phasorsHold (std::int64_t s) const noexcept
+{
+    bool same = phasorSample == s && phasorRate == sampleRate && phasorWowScale == wowRateScale &&
+                phasorFlutterScale == flutterRateScale;
+
+    for (std::size_t w = 0; w < phaseOffsets.size() && w < static_cast<std::size_t> (maxChannels); ++w)
+        same = same && phasorOffsets[w] == phaseOffsets[w];
+
+    return same;
+}
+
+void WowFlutterStage::setPhasors (std::int64_t s) noexcept
+{
+    const std::int64_t anchor = s - s % phasorSpan;
+    const double tau = static_cast<double> (anchor) / sampleRate;
+    const double perSample = 1.0 / sampleRate;
+
+    // The angles as the modulation formulas write them, at the anchor and per sample.
+    const double wowRate = twoPi * wowRateHz * wowRateScale;
+    const double wowSlowRate = twoPi * wowSlowRateHz * wowRateScale;
+    const double flutterRate = twoPi * flutterRateHz * flutterRateScale;
+    const double flutterFastRate = twoPi * flutterFastRateHz * flutterRateScale;
+    const double scrapeRate = twoPi * scrapeRateHz;
+    const double wobbleRate = twoPi * wobbleRateHz;
+
+    phasors.set (0, wowRate * tau, wowRate * perSample);
+    phasors.set (1, wowSlowRate * tau + wowSlowPhase, wowSlowRate * perSample);
+    phasors.set (2, flutterRate * tau + flutterPhase, flutterRate * perSample);
+    phasors.set (3, flutterFastRate * tau + flutterFastPhase, flutterFastRate * perSample);
+    phasors.set (4, scrapeRate * tau + scrapePhase, scrapeRate * perSample);
+
+    for (int w = 0; w < maxChannels; ++w)
+    {
+        const auto wi = static_cast<std::size_t> (w);
+        const double offset = wi < phaseOffsets.size() ? phaseOffsets[wi] : 0.0;
+        phasorOffsets[wi] = offset;
+        phasors.set (sharedPhasors + w, wobbleRate * tau + offset, wobbleRate * perSample);
+    }
+
+    for (std::int64_t k = anchor; k < s; ++k)
+        phasors.advance();
+
+    phasorSample = s;
+    phasorRate = sampleRate;
+    phasorWowScale = wowRateScale;
+    phasorFlutterScale = flutterRateScale;
+}
+
 void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSamples]) noexcept
 {
     using dsp::valueNoise;
+
+    const auto firstSample = static_cast<std::int64_t> (clock);
+
+    if (!phasorsHold (firstSample))
+        setPhasors (firstSample);
 
     for (int i = 0; i < count; ++i)
     {
         const double tau = (clock + static_cast<double> (i)) / sampleRate;
         baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
 
-        const double sharedWow =
-            wowDepthMs *
-            (std::sin (twoPi * wowRateHz * wowRateScale * tau) +
-             wowSlowWeight * std::sin (twoPi * wowSlowRateHz * wowRateScale * tau + wowSlowPhase));
-        const double sharedFlutter =
-            flutterDepthMs *
-            (std::sin (twoPi * flutterRateHz * flutterRateScale * tau + flutterPhase) +
-             flutterFastWeight *
-                 std::sin (twoPi * flutterFastRateHz * flutterRateScale * tau + flutterFastPhase));
-        const double sharedScrape = scrapeDepthMs * std::sin (twoPi * scrapeRateHz * tau + scrapePhase);
+        const auto& sine = phasors.sine;
+        const double sharedWow = wowDepthMs * (sine[0] + wowSlowWeight * sine[1]);
+        const double sharedFlutter = flutterDepthMs * (sine[2] + flutterFastWeight * sine[3]);
+        const double sharedScrape = scrapeDepthMs * sine[4];
 
         for (int w = 0; w < n; ++w)
         {
@@ -250,12 +297,21 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
             const double scrape =
                 sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
                                    valueNoise (caches[3], seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
-            const double wobble =
-                channelDepthMs[wi] * std::sin (twoPi * wobbleRateHz * tau + phaseOffsets[wi]);
+            const double wobble = channelDepthMs[wi] * sine[static_cast<std::size_t> (sharedPhasors + w)];
 
             delays[w][i] = std::max (minDelaySamples,
                                      (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
         }
+
+        // On to the next sample: set afresh at each multiple of the span, rotated otherwise.
+        const std::int64_t next = firstSample + i + 1;
+
+        if (next % phasorSpan == 0)
+            setPhasors (next);
+        else
+            phasors.advance();
+
+        phasorSample = next;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhasorBank.h"
 #include "shared/dsp/ValueNoise.h"
 
 #include <array>
@@ -64,6 +65,23 @@ private:
 
     // The lattice values each noise read last (a cache: the noise is a function of time).
     std::array<std::array<dsp::ValueNoiseCache, noisesPerChannel>, maxChannels> noiseCaches{};
+
+    // The modulation's sines: five shared components, then one 17 Hz component per ring. They
+    // are set exactly at every sample number that is a multiple of phasorSpan and rotated in
+    // between, so each sample's values depend on its number alone, not on how chunks fall.
+    static constexpr int sharedPhasors = 5;
+    static constexpr int numPhasors = sharedPhasors + maxChannels;
+    static constexpr std::int64_t phasorSpan = 64;
+    PhasorBank<numPhasors> phasors;
+    std::int64_t phasorSample = -1; // the sample number the phasors hold, -1 for none
+    double phasorRate = 0.0, phasorWowScale = 0.0, phasorFlutterScale = 0.0;
+    double phasorOffsets[maxChannels]{};
+
+    /** Points the phasors at sample number s: from the last multiple of phasorSpan, rotated on. */
+    void setPhasors (std::int64_t s) noexcept;
+
+    /** True when the phasors hold sample number s for the current rate scales and phases. */
+    bool phasorsHold (std::int64_t s) const noexcept;
 
     double readRing (const std::vector<float>& ring, double position) const noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -143,9 +144,40 @@ TEST (WowFlutterStage, MonoUsesTheFirstRingWithItsNegativeDepth)
     EXPECT_NE (a, input);
 }
 
+TEST (WowFlutterStage, ChunkingDoesNotChangeTheModulation)
+{
+    // The modulation's sines are rotated from sample to sample and set afresh at fixed sample
+    // numbers, so chunks of any length, across settings and a reset, give the same samples.
+    for (const int chunk : {1, 63, 77, 512})
+    {
+        auto whole = makeStage (100.0, 7.5), pieces = makeStage (100.0, 7.5);
+        const auto input = ramp (6000);
+        auto wl = input, wr = input, pl = input, pr = input;
+
+        auto run = [] (WowFlutterStage& stage, float* left, float* right, int length, int step)
+        {
+            for (int offset = 0; offset < length; offset += step)
+            {
+                float* channels[] = {left + offset, right + offset};
+                stage.process (channels, 2, std::min (step, length - offset));
+            }
+        };
+
+        run (whole, wl.data(), wr.data(), 3000, 3000);
+        run (pieces, pl.data(), pr.data(), 3000, chunk);
+        whole.setAmount (150.0, 3.75);
+        pieces.setAmount (150.0, 3.75);
+        run (whole, wl.data() + 3000, wr.data() + 3000, 3000, 3000);
+        run (pieces, pl.data() + 3000, pr.data() + 3000, 3000, chunk);
+
+        EXPECT_EQ (wl, pl) << chunk;
+        EXPECT_EQ (wr, pr) << chunk;
+    }
+}
+
 TEST (WowFlutterStage, SincReadMatchesTheDirectWeights)
 {
-    // The read builds its weights from three trigonometric calls; each must equal the window
+    // The read builds its weights from three trigonometric values; each must equal the window
     // times the sinc at its own distance, including a position exactly on a sample, where the
     // tap 12 away drops out and the centre tap's sinc is 1.
     std::vector<float> ring (64);
