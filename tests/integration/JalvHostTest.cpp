@@ -20,10 +20,11 @@ namespace vantorel::integration
 {
 namespace
 {
-constexpr int startTimeoutMs = 10000;
+// Generous bounds: on a loaded two-core machine the servers and the host start and stop slowly.
+constexpr int startTimeoutMs = 30000;
 constexpr int pollIntervalMs = 100;
 constexpr int runningTimeMs = 1000;
-constexpr int quitTimeoutMs = 5000;
+constexpr int quitTimeoutMs = 15000;
 constexpr int smallestEditorSide = 100;
 // X window ids carry the creating client's id in the bits above these.
 constexpr unsigned long xResourceIdMask = 0x1fffff;
