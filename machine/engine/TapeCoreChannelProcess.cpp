@@ -311,6 +311,7 @@ const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) 
     p.stepSize = -1.0; // worked out when a field change needs it (twoSubSteps)
     p.reversibleSlope = p.cRev * p.Ms * p.invA;
     p.irreversibleWeight = 1.0 - p.cRev;
+    hysteresis::foldParams (p);
 
     hysteresisValid = true;
     return p;
