@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
-#include <limits>
 
 // One oversampled step of the magnetisation model: Heun's method on the slope of the
 // hysteresis equation, in one or two sub-steps. The scalar form serves one channel; the pair
@@ -34,6 +33,7 @@ struct Params
     double irreversibleWeight; ///< 1 - cRev
 
     // Folded by foldParams for the integration.
+    double argumentPerM;    ///< alpha x invA: the Langevin argument per unit of M
     double cellsPerM;       ///< alpha x invA x the table's scale: table cells per unit of M
     double cellsPerField;   ///< invA x the table's scale
     double weightedMsInvK;  ///< |1 - cRev| x Ms x invK
@@ -59,6 +59,7 @@ inline void foldParams (Params& p) noexcept
 {
     const bool negativeWeight = p.irreversibleWeight < 0.0;
     const double weight = std::abs (p.irreversibleWeight);
+    p.argumentPerM = p.alpha * p.invA;
     p.cellsPerM = p.alpha * p.invA * dsp::LangevinTable::scale;
     p.cellsPerField = p.invA * dsp::LangevinTable::scale;
     p.weightedMsInvK = weight * p.Ms * p.invK;
@@ -79,17 +80,23 @@ inline void foldParams (Params& p) noexcept
     cellsPerField - cell). Signs and weights go into constants worked out before the chain:
     (Ms |L| - s M) s kInv = |L| (s Ms kInv) - M kInv, and w max (0, v) = sign (w) max (0, |w| v).
     The cubic runs in Estrin's form. This leaves one multiply-add, the cubic, a multiply-add, a
-    max and the division on the path from one magnetisation to the next. Any slope whose guess
-    misses (a wrong cell or sign, the series near 0, the asymptote) takes the plain rule. */
+    max and the division on the path from one magnetisation to the next. Where the guess lies
+    in the first cells, the slope reads the series instead, on x = M argumentPerM + field invA
+    itself (the bias sweeps x through 0 every cycle). Any slope whose guess misses (a wrong
+    cell or sign, the asymptote) takes the plain rule. */
 
 constexpr int firstFastCell = 6; ///< cells below reach into the series' range (|x| < 0.05)
+constexpr double third = 1.0 / 3.0;
+constexpr double seriesL2 = 1.0 / 45.0, seriesL4 = 2.0 / 945.0;
+constexpr double seriesD2 = 1.0 / 15.0, seriesD4 = 2.0 / 189.0;
 
 /** A slope's constants, chosen ahead of time from a guess of its magnetisation. */
 struct SlopeSetup
 {
     const dsp::LangevinTable::Cell* cell;
-    double perM;   ///< s cellsPerM
-    double offset; ///< s field cellsPerField - cell, or -inf where the guess cannot serve
+    bool series;   ///< reads the series at x = t
+    double perM;   ///< s cellsPerM (series: argumentPerM)
+    double offset; ///< s field cellsPerField - cell (series: field invA)
     double irreversibleL, irreversibleM;
 };
 
@@ -97,8 +104,9 @@ inline SlopeSetup setUpSlope (const dsp::LangevinTable& table,
                               const Params& p,
                               bool rising,
                               double guessM,
-                              double fieldCells) noexcept
+                              double field) noexcept
 {
+    const double fieldCells = field * p.cellsPerField;
     const double u = guessM * p.cellsPerM + fieldCells;
     const bool negative = std::signbit (u);
     const double a = std::abs (u);
@@ -107,10 +115,10 @@ inline SlopeSetup setUpSlope (const dsp::LangevinTable& table,
 
     SlopeSetup s;
     s.cell = &table.cells[static_cast<std::size_t> (i)];
-    s.perM = negative ? -p.cellsPerM : p.cellsPerM;
-    s.offset = i >= firstFastCell ? (negative ? -fieldCells : fieldCells) - static_cast<double> (i)
-                                  : -std::numeric_limits<double>::infinity();
-    s.irreversibleL = negative != rising ? p.weightedMsInvK : -p.weightedMsInvK;
+    s.series = i < firstFastCell;
+    s.perM = s.series ? p.argumentPerM : (negative ? -p.cellsPerM : p.cellsPerM);
+    s.offset = s.series ? field * p.invA : (negative ? -fieldCells : fieldCells) - static_cast<double> (i);
+    s.irreversibleL = (negative && !s.series) != rising ? p.weightedMsInvK : -p.weightedMsInvK;
     s.irreversibleM = rising ? p.weightedInvK : -p.weightedInvK;
     return s;
 }
@@ -125,13 +133,26 @@ inline bool guessedIncrement (const SlopeSetup& s,
                               double& increment) noexcept
 {
     const double t = M * s.perM + s.offset;
-    if (!(t >= 0.0 && t < 1.0))
-        return false;
-
-    const dsp::LangevinTable::Cell& c = *s.cell;
-    const double t2 = t * t;
-    const double magnitude = (c.c3 * t + c.c2) * t2 + (c.c1 * t + c.c0);
-    const double derivative = c.e2 * t2 + (c.e1 * t + c.e0);
+    double magnitude, derivative;
+    if (s.series)
+    {
+        // dsp::langevin's series with its divisions as products; L keeps its sign here.
+        if (!(std::abs (t) < dsp::LangevinTable::seriesBelow))
+            return false;
+        const double x2 = t * t;
+        const double x4 = x2 * x2;
+        magnitude = t * ((third - x2 * seriesL2) + x4 * seriesL4);
+        derivative = (third - x2 * seriesD2) + x4 * seriesD4;
+    }
+    else
+    {
+        if (!(t >= 0.0 && t < 1.0))
+            return false;
+        const dsp::LangevinTable::Cell& c = *s.cell;
+        const double t2 = t * t;
+        magnitude = (c.c3 * t + c.c2) * t2 + (c.c1 * t + c.c0);
+        derivative = c.e2 * t2 + (c.e1 * t + c.e0);
+    }
     const double reversible = std::max (derivative, 0.0);
     const double irreversible = std::max (0.0, magnitude * s.irreversibleL - M * s.irreversibleM);
     const double numerator = numIrr * irreversible + numRev * reversible;
@@ -152,8 +173,6 @@ ruleIncrement (const dsp::LangevinTable& table, const Params& p, double kInv, do
     return std::abs (denominator) > divisorGuard ? (h * D) / denominator : 0.0;
 }
 
-/** Heun's step M + h/2 (k1 + k2) as M + h k1 / 2 + (h/2) k2, with both increments from
-    guessedIncrement or ruleIncrement. */
 inline double clampMagnetisation (double M, double Ms) noexcept
 {
     // Mostly inside: the clamp is kept off the chain by a branch that rarely goes the other way.
@@ -165,7 +184,8 @@ inline double clampMagnetisation (double M, double Ms) noexcept
 /** Moves the magnetisation M from the previous field by dH (|dH| >= 1e-14), in two sub-steps
     when `twoSteps` (needsTwoSubSteps of |dH| and the step size); clamped to +-Ms.
     `magnetisationGuess` carries the last intermediate magnetisation from call to call: it only
-    picks table cells ahead of time. */
+    picks table cells ahead of time. Heun's step M + h/2 (k1 + k2) runs as M + h k1 / 2 + (h/2) k2,
+    with both increments from guessedIncrement or ruleIncrement. */
 inline double integrate (const dsp::LangevinTable& table,
                          const Params& p,
                          double M,
@@ -187,8 +207,8 @@ inline double integrate (const dsp::LangevinTable& table,
     for (int step = 0; step < subSteps; ++step)
     {
         const double nextField = field + delta;
-        const SlopeSetup first = setUpSlope (table, p, rising, guess, field * p.cellsPerField);
-        const SlopeSetup second = setUpSlope (table, p, rising, M, nextField * p.cellsPerField);
+        const SlopeSetup first = setUpSlope (table, p, rising, guess, field);
+        const SlopeSetup second = setUpSlope (table, p, rising, M, nextField);
 
         double increment1;
         if (!guessedIncrement (first, p, M, numIrr1, numRev1, increment1))
@@ -223,7 +243,7 @@ inline __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
 /** Both lanes' parameters side by side, and each lane's own for the plain rule. */
 struct PairParams
 {
-    __m128d Ms, cellsPerM, cellsPerField, weightedMsInvK, weightedInvK, weightSign, weightedAlpha,
+    __m128d Ms, invA, argumentPerM, cellsPerM, cellsPerField, weightedMsInvK, weightedInvK, weightSign, weightedAlpha,
         alphaReversible, reversibleSlope;
     const Params* lane[2];
 };
@@ -233,6 +253,8 @@ struct PairSetup
 {
     const dsp::LangevinTable::Cell* cell0;
     const dsp::LangevinTable::Cell* cell1;
+    __m128d series; ///< lanes reading the series
+    int seriesLanes;
     __m128d perM, offset, irreversibleL, irreversibleM;
 };
 
@@ -240,8 +262,9 @@ inline PairSetup setUpSlopes (const dsp::LangevinTable& table,
                               const PairParams& p,
                               __m128d fallingSign,
                               __m128d guessM,
-                              __m128d fieldCells) noexcept
+                              __m128d field) noexcept
 {
+    const __m128d fieldCells = _mm_mul_pd (field, p.cellsPerField);
     const __m128d u = _mm_add_pd (_mm_mul_pd (guessM, p.cellsPerM), fieldCells);
     const __m128d sign = _mm_and_pd (signMask(), u);
     // minpd answers its second operand for NaN, so every lane lands inside the table.
@@ -250,15 +273,15 @@ inline PairSetup setUpSlopes (const dsp::LangevinTable& table,
     const auto i0 = static_cast<std::size_t> (_mm_cvtsi128_si32 (index));
     const auto i1 = static_cast<std::size_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)));
     const __m128d cell = _mm_cvtepi32_pd (index);
-    const __m128d usable = _mm_cmpge_pd (cell, _mm_set1_pd (static_cast<double> (firstFastCell)));
 
     PairSetup s;
     s.cell0 = &table.cells[i0];
     s.cell1 = &table.cells[i1];
-    s.perM = _mm_xor_pd (p.cellsPerM, sign);
-    s.offset = select (usable, _mm_sub_pd (_mm_xor_pd (fieldCells, sign), cell),
-                       _mm_set1_pd (-std::numeric_limits<double>::infinity()));
-    s.irreversibleL = _mm_xor_pd (p.weightedMsInvK, _mm_xor_pd (sign, fallingSign));
+    s.series = _mm_cmplt_pd (cell, _mm_set1_pd (static_cast<double> (firstFastCell)));
+    s.seriesLanes = _mm_movemask_pd (s.series);
+    s.perM = select (s.series, p.argumentPerM, _mm_xor_pd (p.cellsPerM, sign));
+    s.offset = select (s.series, _mm_mul_pd (field, p.invA), _mm_sub_pd (_mm_xor_pd (fieldCells, sign), cell));
+    s.irreversibleL = _mm_xor_pd (p.weightedMsInvK, _mm_xor_pd (_mm_andnot_pd (s.series, sign), fallingSign));
     s.irreversibleM = _mm_xor_pd (p.weightedInvK, fallingSign);
     return s;
 }
@@ -277,17 +300,33 @@ inline __m128d increments (const dsp::LangevinTable& table,
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd (1.0);
     const __m128d t = _mm_add_pd (_mm_mul_pd (M, s.perM), s.offset);
-    const __m128d fits = _mm_and_pd (_mm_cmpge_pd (t, zero), _mm_cmplt_pd (t, one));
+    __m128d fits = _mm_and_pd (_mm_cmpge_pd (t, zero), _mm_cmplt_pd (t, one));
 
     const dsp::LangevinTable::Cell& c0 = *s.cell0;
     const dsp::LangevinTable::Cell& c1 = *s.cell1;
     const __m128d t2 = _mm_mul_pd (t, t);
     const __m128d high = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.c3, c0.c3), t), _mm_set_pd (c1.c2, c0.c2));
     const __m128d low = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.c1, c0.c1), t), _mm_set_pd (c1.c0, c0.c0));
-    const __m128d magnitude = _mm_add_pd (_mm_mul_pd (high, t2), low);
+    __m128d magnitude = _mm_add_pd (_mm_mul_pd (high, t2), low);
     const __m128d slopeLow =
         _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.e1, c0.e1), t), _mm_set_pd (c1.e0, c0.e0));
-    const __m128d derivative = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.e2, c0.e2), t2), slopeLow);
+    __m128d derivative = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.e2, c0.e2), t2), slopeLow);
+
+    if (s.seriesLanes != 0)
+    {
+        const __m128d third = _mm_set1_pd (hysteresis::third);
+        const __m128d x4 = _mm_mul_pd (t2, t2);
+        const __m128d seriesMagnitude =
+            _mm_mul_pd (t, _mm_add_pd (_mm_sub_pd (third, _mm_mul_pd (t2, _mm_set1_pd (seriesL2))),
+                                       _mm_mul_pd (x4, _mm_set1_pd (seriesL4))));
+        const __m128d seriesDerivative = _mm_add_pd (_mm_sub_pd (third, _mm_mul_pd (t2, _mm_set1_pd (seriesD2))),
+                                                     _mm_mul_pd (x4, _mm_set1_pd (seriesD4)));
+        const __m128d inSeries =
+            _mm_cmplt_pd (_mm_andnot_pd (signMask(), t), _mm_set1_pd (dsp::LangevinTable::seriesBelow));
+        magnitude = select (s.series, seriesMagnitude, magnitude);
+        derivative = select (s.series, seriesDerivative, derivative);
+        fits = select (s.series, inSeries, fits);
+    }
 
     // std::max (v, 0) is maxpd (0, v); std::max (0, v) is maxpd (v, 0).
     const __m128d reversible = _mm_max_pd (zero, derivative);
@@ -322,6 +361,8 @@ inline detail::PairParams packParams (const Params& pa, const Params& pb) noexce
 {
     detail::PairParams p;
     p.Ms = _mm_set_pd (pb.Ms, pa.Ms);
+    p.invA = _mm_set_pd (pb.invA, pa.invA);
+    p.argumentPerM = _mm_set_pd (pb.argumentPerM, pa.argumentPerM);
     p.cellsPerM = _mm_set_pd (pb.cellsPerM, pa.cellsPerM);
     p.cellsPerField = _mm_set_pd (pb.cellsPerField, pa.cellsPerField);
     p.weightedMsInvK = _mm_set_pd (pb.weightedMsInvK, pa.weightedMsInvK);
@@ -365,9 +406,9 @@ inline __m128d integratePair (const dsp::LangevinTable& table,
     {
         const __m128d nextField = _mm_add_pd (field, delta);
         const detail::PairSetup first =
-            detail::setUpSlopes (table, p, falling, guess, _mm_mul_pd (field, p.cellsPerField));
+            detail::setUpSlopes (table, p, falling, guess, field);
         const detail::PairSetup secondSetup =
-            detail::setUpSlopes (table, p, falling, M, _mm_mul_pd (nextField, p.cellsPerField));
+            detail::setUpSlopes (table, p, falling, M, nextField);
 
         const __m128d increment1 = detail::increments (table, p, first, kInv, M, field, delta, numIrr1, numRev1);
         const __m128d midM = _mm_add_pd (M, increment1);
