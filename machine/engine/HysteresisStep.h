@@ -100,11 +100,8 @@ struct SlopeSetup
     double irreversibleL, irreversibleM;
 };
 
-inline SlopeSetup setUpSlope (const dsp::LangevinTable& table,
-                              const Params& p,
-                              bool rising,
-                              double guessM,
-                              double field) noexcept
+inline SlopeSetup setUpSlope (
+    const dsp::LangevinTable& table, const Params& p, bool rising, double guessM, double field) noexcept
 {
     const double fieldCells = field * p.cellsPerField;
     const double u = guessM * p.cellsPerM + fieldCells;
@@ -123,47 +120,9 @@ inline SlopeSetup setUpSlope (const dsp::LangevinTable& table,
     return s;
 }
 
-/** h D / (1 - alpha D) from the guessed cell (numIrr = h sign (w), numRev = h r); false when
-    the guess misses, leaving `increment` alone. */
-inline bool guessedIncrement (const SlopeSetup& s,
-                              const Params& p,
-                              double M,
-                              double numIrr,
-                              double numRev,
-                              double& increment) noexcept
-{
-    const double t = M * s.perM + s.offset;
-    double magnitude, derivative;
-    if (s.series)
-    {
-        // dsp::langevin's series with its divisions as products; L keeps its sign here.
-        if (!(std::abs (t) < dsp::LangevinTable::seriesBelow))
-            return false;
-        const double x2 = t * t;
-        const double x4 = x2 * x2;
-        magnitude = t * ((third - x2 * seriesL2) + x4 * seriesL4);
-        derivative = (third - x2 * seriesD2) + x4 * seriesD4;
-    }
-    else
-    {
-        if (!(t >= 0.0 && t < 1.0))
-            return false;
-        const dsp::LangevinTable::Cell& c = *s.cell;
-        const double t2 = t * t;
-        magnitude = (c.c3 * t + c.c2) * t2 + (c.c1 * t + c.c0);
-        derivative = c.e2 * t2 + (c.e1 * t + c.e0);
-    }
-    const double reversible = std::max (derivative, 0.0);
-    const double irreversible = std::max (0.0, magnitude * s.irreversibleL - M * s.irreversibleM);
-    const double numerator = numIrr * irreversible + numRev * reversible;
-    const double denominator = (1.0 - p.alphaReversible * reversible) - p.weightedAlpha * irreversible;
-    increment = std::abs (denominator) > divisorGuard ? numerator / denominator : 0.0;
-    return true;
-}
-
 /** h D / (1 - alpha D) by the plain rule, for any x. */
-inline double
-ruleIncrement (const dsp::LangevinTable& table, const Params& p, double kInv, double M, double field, double h) noexcept
+inline double ruleIncrement (
+    const dsp::LangevinTable& table, const Params& p, double kInv, double M, double field, double h) noexcept
 {
     const double x = (p.alpha * M + field) * p.invA;
     const dsp::LangevinValue lv = dsp::langevin (table, x);
@@ -181,51 +140,26 @@ inline double clampMagnetisation (double M, double Ms) noexcept
     return std::clamp (M, -Ms, Ms);
 }
 
-/** Moves the magnetisation M from the previous field by dH (|dH| >= 1e-14), in two sub-steps
-    when `twoSteps` (needsTwoSubSteps of |dH| and the step size); clamped to +-Ms.
-    `magnetisationGuess` carries the last intermediate magnetisation from call to call: it only
-    picks table cells ahead of time. Heun's step M + h/2 (k1 + k2) runs as M + h k1 / 2 + (h/2) k2,
-    with both increments from guessedIncrement or ruleIncrement. */
-inline double integrate (const dsp::LangevinTable& table,
-                         const Params& p,
-                         double M,
-                         double previousField,
-                         double dH,
-                         bool twoSteps,
-                         double& magnetisationGuess) noexcept
+//==============================================================================
+/** a b + c and c - a b, rounded after each operation. */
+struct PlainOps
 {
-    const bool rising = dH > 0.0;
-    const double kInv = rising ? p.invK : -p.invK;
-    const int subSteps = twoSteps ? 2 : 1;
-    const double delta = twoSteps ? dH * 0.5 : dH;
-    const double halfDelta = delta * 0.5;
-    const double numIrr1 = delta * p.weightSign, numRev1 = delta * p.reversibleSlope;
-    const double numIrr2 = halfDelta * p.weightSign, numRev2 = halfDelta * p.reversibleSlope;
-
-    double field = previousField;
-    double guess = magnetisationGuess;
-    for (int step = 0; step < subSteps; ++step)
+    static double madd (double a, double b, double c) noexcept { return a * b + c; }
+    static double nmadd (double a, double b, double c) noexcept { return c - a * b; }
+    static double msub (double a, double b, double c) noexcept { return a * b - c; }
+    static __m128d madd (__m128d a, __m128d b, __m128d c) noexcept
     {
-        const double nextField = field + delta;
-        const SlopeSetup first = setUpSlope (table, p, rising, guess, field);
-        const SlopeSetup second = setUpSlope (table, p, rising, M, nextField);
-
-        double increment1;
-        if (!guessedIncrement (first, p, M, numIrr1, numRev1, increment1))
-            increment1 = ruleIncrement (table, p, kInv, M, field, delta);
-        const double midM = M + increment1;
-        const double halfway = M + increment1 * 0.5;
-
-        double increment2;
-        if (!guessedIncrement (second, p, midM, numIrr2, numRev2, increment2))
-            increment2 = ruleIncrement (table, p, kInv, midM, nextField, halfDelta);
-        guess = midM;
-        M = clampMagnetisation (halfway + increment2, p.Ms);
-        field = nextField;
+        return _mm_add_pd (_mm_mul_pd (a, b), c);
     }
-    magnetisationGuess = guess;
-    return M;
-}
+    static __m128d nmadd (__m128d a, __m128d b, __m128d c) noexcept
+    {
+        return _mm_sub_pd (c, _mm_mul_pd (a, b));
+    }
+    static __m128d msub (__m128d a, __m128d b, __m128d c) noexcept
+    {
+        return _mm_sub_pd (_mm_mul_pd (a, b), c);
+    }
+};
 
 //==============================================================================
 namespace detail
@@ -243,8 +177,8 @@ inline __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
 /** Both lanes' parameters side by side, and each lane's own for the plain rule. */
 struct PairParams
 {
-    __m128d Ms, invA, argumentPerM, cellsPerM, cellsPerField, weightedMsInvK, weightedInvK, weightSign, weightedAlpha,
-        alphaReversible, reversibleSlope;
+    __m128d Ms, invA, argumentPerM, cellsPerM, cellsPerField, weightedMsInvK, weightedInvK, weightSign,
+        weightedAlpha, alphaReversible, reversibleSlope;
     const Params* lane[2];
 };
 
@@ -280,80 +214,13 @@ inline PairSetup setUpSlopes (const dsp::LangevinTable& table,
     s.series = _mm_cmplt_pd (cell, _mm_set1_pd (static_cast<double> (firstFastCell)));
     s.seriesLanes = _mm_movemask_pd (s.series);
     s.perM = select (s.series, p.argumentPerM, _mm_xor_pd (p.cellsPerM, sign));
-    s.offset = select (s.series, _mm_mul_pd (field, p.invA), _mm_sub_pd (_mm_xor_pd (fieldCells, sign), cell));
+    s.offset =
+        select (s.series, _mm_mul_pd (field, p.invA), _mm_sub_pd (_mm_xor_pd (fieldCells, sign), cell));
     s.irreversibleL = _mm_xor_pd (p.weightedMsInvK, _mm_xor_pd (_mm_andnot_pd (s.series, sign), fallingSign));
     s.irreversibleM = _mm_xor_pd (p.weightedInvK, fallingSign);
     return s;
 }
 
-/** guessedIncrement in both lanes; a lane whose guess misses takes ruleIncrement. */
-inline __m128d increments (const dsp::LangevinTable& table,
-                           const PairParams& p,
-                           const PairSetup& s,
-                           __m128d kInv,
-                           __m128d M,
-                           __m128d field,
-                           __m128d h,
-                           __m128d numIrr,
-                           __m128d numRev) noexcept
-{
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d t = _mm_add_pd (_mm_mul_pd (M, s.perM), s.offset);
-    __m128d fits = _mm_and_pd (_mm_cmpge_pd (t, zero), _mm_cmplt_pd (t, one));
-
-    const dsp::LangevinTable::Cell& c0 = *s.cell0;
-    const dsp::LangevinTable::Cell& c1 = *s.cell1;
-    const __m128d t2 = _mm_mul_pd (t, t);
-    const __m128d high = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.c3, c0.c3), t), _mm_set_pd (c1.c2, c0.c2));
-    const __m128d low = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.c1, c0.c1), t), _mm_set_pd (c1.c0, c0.c0));
-    __m128d magnitude = _mm_add_pd (_mm_mul_pd (high, t2), low);
-    const __m128d slopeLow =
-        _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.e1, c0.e1), t), _mm_set_pd (c1.e0, c0.e0));
-    __m128d derivative = _mm_add_pd (_mm_mul_pd (_mm_set_pd (c1.e2, c0.e2), t2), slopeLow);
-
-    if (s.seriesLanes != 0)
-    {
-        const __m128d third = _mm_set1_pd (hysteresis::third);
-        const __m128d x4 = _mm_mul_pd (t2, t2);
-        const __m128d seriesMagnitude =
-            _mm_mul_pd (t, _mm_add_pd (_mm_sub_pd (third, _mm_mul_pd (t2, _mm_set1_pd (seriesL2))),
-                                       _mm_mul_pd (x4, _mm_set1_pd (seriesL4))));
-        const __m128d seriesDerivative = _mm_add_pd (_mm_sub_pd (third, _mm_mul_pd (t2, _mm_set1_pd (seriesD2))),
-                                                     _mm_mul_pd (x4, _mm_set1_pd (seriesD4)));
-        const __m128d inSeries =
-            _mm_cmplt_pd (_mm_andnot_pd (signMask(), t), _mm_set1_pd (dsp::LangevinTable::seriesBelow));
-        magnitude = select (s.series, seriesMagnitude, magnitude);
-        derivative = select (s.series, seriesDerivative, derivative);
-        fits = select (s.series, inSeries, fits);
-    }
-
-    // std::max (v, 0) is maxpd (0, v); std::max (0, v) is maxpd (v, 0).
-    const __m128d reversible = _mm_max_pd (zero, derivative);
-    const __m128d irreversible =
-        _mm_max_pd (_mm_sub_pd (_mm_mul_pd (magnitude, s.irreversibleL), _mm_mul_pd (M, s.irreversibleM)), zero);
-    const __m128d numerator = _mm_add_pd (_mm_mul_pd (numIrr, irreversible), _mm_mul_pd (numRev, reversible));
-    const __m128d denominator = _mm_sub_pd (_mm_sub_pd (one, _mm_mul_pd (p.alphaReversible, reversible)),
-                                            _mm_mul_pd (p.weightedAlpha, irreversible));
-    const __m128d usable = _mm_cmpgt_pd (_mm_andnot_pd (signMask(), denominator), _mm_set1_pd (divisorGuard));
-    __m128d result = _mm_and_pd (usable, _mm_div_pd (numerator, denominator));
-
-    const int fitting = _mm_movemask_pd (fits);
-    if (fitting != 3)
-    {
-        alignas (16) double lanes[2], kInvs[2], Ms[2], fields[2], hs[2];
-        _mm_store_pd (lanes, result);
-        _mm_store_pd (kInvs, kInv);
-        _mm_store_pd (Ms, M);
-        _mm_store_pd (fields, field);
-        _mm_store_pd (hs, h);
-        for (int lane = 0; lane < 2; ++lane)
-            if ((fitting & (1 << lane)) == 0)
-                lanes[lane] = ruleIncrement (table, *p.lane[lane], kInvs[lane], Ms[lane], fields[lane], hs[lane]);
-        result = _mm_load_pd (lanes);
-    }
-    return result;
-}
 } // namespace detail
 
 /** Both lanes' parameters packed for integratePair. The lanes' own records must outlive it. */
@@ -374,68 +241,6 @@ inline detail::PairParams packParams (const Params& pa, const Params& pb) noexce
     p.lane[0] = &pa;
     p.lane[1] = &pb;
     return p;
-}
-
-/** `integrate` for two channels at once, lane by lane with the same operations, from the
-    magnetisation M and previous field of each lane by its dH (both must move: |dH| >= 1e-14 in
-    each), with the parameters of packParams; `guess` carries each lane's magnetisation guess.
-    Returns the new M. */
-inline __m128d integratePair (const dsp::LangevinTable& table,
-                              const detail::PairParams& p,
-                              __m128d M,
-                              __m128d field,
-                              __m128d dH,
-                              bool twoA,
-                              bool twoB,
-                              __m128d& guess) noexcept
-{
-    using detail::select;
-    const __m128d half = _mm_set1_pd (0.5);
-    const __m128d falling = _mm_andnot_pd (_mm_cmpgt_pd (dH, _mm_setzero_pd()), detail::signMask());
-    const __m128d kInv = _mm_xor_pd (_mm_set_pd (p.lane[1]->invK, p.lane[0]->invK), falling);
-    const __m128d second = _mm_castsi128_pd (_mm_set_epi64x (twoB ? -1 : 0, twoA ? -1 : 0));
-    const __m128d delta = select (second, _mm_mul_pd (dH, half), dH);
-    const __m128d halfDelta = _mm_mul_pd (delta, half);
-    const __m128d numIrr1 = _mm_mul_pd (delta, p.weightSign), numRev1 = _mm_mul_pd (delta, p.reversibleSlope);
-    const __m128d numIrr2 = _mm_mul_pd (halfDelta, p.weightSign);
-    const __m128d numRev2 = _mm_mul_pd (halfDelta, p.reversibleSlope);
-    const __m128d negMs = _mm_xor_pd (p.Ms, detail::signMask());
-
-    const int subSteps = (twoA || twoB) ? 2 : 1;
-    for (int step = 0; step < subSteps; ++step)
-    {
-        const __m128d nextField = _mm_add_pd (field, delta);
-        const detail::PairSetup first =
-            detail::setUpSlopes (table, p, falling, guess, field);
-        const detail::PairSetup secondSetup =
-            detail::setUpSlopes (table, p, falling, M, nextField);
-
-        const __m128d increment1 = detail::increments (table, p, first, kInv, M, field, delta, numIrr1, numRev1);
-        const __m128d midM = _mm_add_pd (M, increment1);
-        const __m128d halfway = _mm_add_pd (M, _mm_mul_pd (increment1, half));
-        const __m128d increment2 =
-            detail::increments (table, p, secondSetup, kInv, midM, nextField, halfDelta, numIrr2, numRev2);
-        __m128d moved = _mm_add_pd (halfway, increment2);
-
-        // clampMagnetisation: std::clamp (v, lo, hi) is maxpd (lo, v), then minpd (hi, v).
-        const __m128d inside = _mm_cmple_pd (_mm_andnot_pd (detail::signMask(), moved), p.Ms);
-        if (_mm_movemask_pd (inside) != 3)
-            moved = select (inside, moved, _mm_min_pd (p.Ms, _mm_max_pd (negMs, moved)));
-
-        if (step == 0)
-        {
-            M = moved;
-            guess = midM;
-            field = nextField;
-        }
-        else
-        {
-            // A lane that needed one sub-step keeps its result.
-            M = select (second, moved, M);
-            guess = select (second, midM, guess);
-        }
-    }
-    return M;
 }
 
 } // namespace vantorel::machine::hysteresis

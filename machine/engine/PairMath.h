@@ -64,7 +64,8 @@ inline __m128d langevinValue (const dsp::LangevinTable& table, __m128d x) noexce
     const __m128d sign = _mm_set1_pd (-0.0);
     const __m128d a = _mm_andnot_pd (sign, x);
     const __m128d series = _mm_cmplt_pd (a, splat (dsp::LangevinTable::seriesBelow));
-    const __m128d inTable = _mm_andnot_pd (series, _mm_cmple_pd (a, splat (dsp::LangevinTable::asymptoteAbove)));
+    const __m128d inTable =
+        _mm_andnot_pd (series, _mm_cmple_pd (a, splat (dsp::LangevinTable::asymptoteAbove)));
 
     // minpd answers its second operand for NaN, so every lane lands inside the table.
     const __m128d u = _mm_mul_pd (a, splat (dsp::LangevinTable::scale));
@@ -85,9 +86,9 @@ inline __m128d langevinValue (const dsp::LangevinTable& table, __m128d x) noexce
     {
         const __m128d x2 = _mm_mul_pd (x, x);
         const __m128d twoX4 = _mm_mul_pd (splat (2.0), _mm_mul_pd (x2, x2));
-        const __m128d seriesMagnitude = _mm_mul_pd (
-            a, _mm_add_pd (_mm_sub_pd (splat (1.0 / 3.0), _mm_div_pd (x2, splat (45.0))),
-                           _mm_div_pd (twoX4, splat (945.0))));
+        const __m128d seriesMagnitude =
+            _mm_mul_pd (a, _mm_add_pd (_mm_sub_pd (splat (1.0 / 3.0), _mm_div_pd (x2, splat (45.0))),
+                                       _mm_div_pd (twoX4, splat (945.0))));
         const __m128d farMagnitude = _mm_sub_pd (splat (1.0), _mm_div_pd (splat (1.0), a));
         magnitude = select (series, seriesMagnitude, select (inTable, magnitude, farMagnitude));
     }

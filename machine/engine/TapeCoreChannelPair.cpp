@@ -1,6 +1,6 @@
 #include "TapeCoreChannel.h"
 
-#include "HysteresisStep.h"
+#include "HysteresisKernels.h"
 #include "PairMath.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/SaturationTable.h"
@@ -309,16 +309,15 @@ struct TapeCoreChannel::MagnetiserPair
     __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
     {
         if (step.moves[0] && step.moves[1])
-            return hysteresis::integratePair (table, packed, magnetisation, previousField, step.dH,
-                                              step.twoSubSteps[0], step.twoSubSteps[1], guess);
+            return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
+                                          step.twoSubSteps[0], step.twoSubSteps[1], guess);
 
         double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
         double guesses[2] = {lane0 (guess), lane1 (guess)};
         for (int lane = 0; lane < 2; ++lane)
             if (step.moves[lane])
-                M[lane] =
-                    hysteresis::integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
-                                           laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
+                M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
+                                             laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
         guess = lanes (guesses[0], guesses[1]);
         return lanes (M[0], M[1]);
     }
@@ -389,6 +388,7 @@ struct TapeCoreChannel::MagnetiserPair
         return outputState;
     }
 
+    const hysteresis::Kernels& kernels = hysteresis::activeKernels();
     __m128d guess;
     hysteresis::detail::PairParams packed{};
     double packedDepth[2] = {0.0, 0.0};

@@ -1,7 +1,7 @@
 #include "TapeCoreChannel.h"
 
 #include "FirDecimator.h"
-#include "HysteresisStep.h"
+#include "HysteresisKernels.h"
 #include "PowerTables.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
@@ -576,6 +576,7 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     SaturatorKernel saturator = makeSaturatorKernel();
     MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
     const dsp::LangevinTable& table = *langevinValues;
+    const hysteresis::IntegrateFunction integrate = hysteresis::activeKernels().integrate;
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
     // The output also goes straight into the first decimator stage's delay line.
@@ -597,10 +598,10 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
 
         const auto index = static_cast<std::size_t> (i);
         const FieldStep step = magnetiser.beginStep (saturated[index], *this);
-        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
-                                                             magnetiser.previousField, step.dH,
-                                                             step.twoSubSteps, magnetiser.magnetisationGuess)
-                                    : magnetiser.magnetisation;
+        const double M =
+            step.moves ? integrate (table, *step.params, magnetiser.magnetisation, magnetiser.previousField,
+                                    step.dH, step.twoSubSteps, magnetiser.magnetisationGuess)
+                       : magnetiser.magnetisation;
         const float sample = static_cast<float> (magnetiser.finishStep (step, M));
         oversampledOut[index] = sample;
         if (window != nullptr)
