@@ -12,13 +12,26 @@
 namespace vantorel::machine::hysteresis
 {
 
-/** h D / (1 - alpha D) from the guessed cell (numIrr = h sign (w), numRev = h r); false when
-    the guess misses, leaving `increment` alone. */
+/** The position that setUpSlope's constants give M = base + shift: the shift's product comes
+    last, so that an increment just divided out feeds one multiply-add instead of two steps. */
 template <typename Ops>
-inline bool guessedIncrement (
-    const SlopeSetup& s, const Params& p, double M, double numIrr, double numRev, double& increment) noexcept
+inline double positionOf (const SlopeSetup& s, double base, double shift) noexcept
 {
-    const double t = Ops::madd (M, s.perM, s.offset);
+    return Ops::madd (shift, s.perM, Ops::madd (base, s.perM, s.offset));
+}
+
+/** h D / (1 - alpha D) at M from the guessed cell, with t = M perM + offset worked out by the
+    caller (numIrr = h sign (w), numRev = h r); false when the guess misses, leaving `increment`
+    alone. */
+template <typename Ops>
+inline bool guessedIncrement (const SlopeSetup& s,
+                              const Params& p,
+                              double t,
+                              double M,
+                              double numIrr,
+                              double numRev,
+                              double& increment) noexcept
+{
     double magnitude, derivative;
     if (s.series)
     {
@@ -79,13 +92,15 @@ inline double integrate (const dsp::LangevinTable& table,
         const SlopeSetup second = setUpSlope (table, p, rising, M, nextField);
 
         double increment1;
-        if (!guessedIncrement<Ops> (first, p, M, numIrr1, numRev1, increment1))
+        if (!guessedIncrement<Ops> (first, p, Ops::madd (M, first.perM, first.offset), M, numIrr1, numRev1,
+                                    increment1))
             increment1 = ruleIncrement (table, p, kInv, M, field, delta);
         const double midM = M + increment1;
         const double halfway = Ops::madd (increment1, 0.5, M);
 
         double increment2;
-        if (!guessedIncrement<Ops> (second, p, midM, numIrr2, numRev2, increment2))
+        if (!guessedIncrement<Ops> (second, p, positionOf<Ops> (second, M, increment1), midM, numIrr2,
+                                    numRev2, increment2))
             increment2 = ruleIncrement (table, p, kInv, midM, nextField, halfDelta);
         guess = midM;
         M = clampMagnetisation (halfway + increment2, p.Ms);
@@ -98,12 +113,14 @@ inline double integrate (const dsp::LangevinTable& table,
 //==============================================================================
 namespace detail
 {
-/** guessedIncrement in both lanes; a lane whose guess misses takes ruleIncrement. */
+/** guessedIncrement in both lanes (t from the caller, as there); a lane whose guess misses
+    takes ruleIncrement. */
 template <typename Ops>
 inline __m128d increments (const dsp::LangevinTable& table,
                            const PairParams& p,
                            const PairSetup& s,
                            __m128d kInv,
+                           __m128d t,
                            __m128d M,
                            __m128d field,
                            __m128d h,
@@ -112,7 +129,6 @@ inline __m128d increments (const dsp::LangevinTable& table,
 {
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd (1.0);
-    const __m128d t = Ops::madd (M, s.perM, s.offset);
     __m128d fits = _mm_and_pd (_mm_cmpge_pd (t, zero), _mm_cmplt_pd (t, one));
 
     const dsp::LangevinTable::Cell& c0 = *s.cell0;
@@ -202,11 +218,14 @@ inline __m128d integratePair (const dsp::LangevinTable& table,
         const detail::PairSetup secondSetup = detail::setUpSlopes (table, p, falling, M, nextField);
 
         const __m128d increment1 =
-            detail::increments<Ops> (table, p, first, kInv, M, field, delta, numIrr1, numRev1);
+            detail::increments<Ops> (table, p, first, kInv, Ops::madd (M, first.perM, first.offset), M, field,
+                                     delta, numIrr1, numRev1);
         const __m128d midM = _mm_add_pd (M, increment1);
         const __m128d halfway = Ops::madd (increment1, half, M);
-        const __m128d increment2 = detail::increments<Ops> (table, p, secondSetup, kInv, midM, nextField,
-                                                            halfDelta, numIrr2, numRev2);
+        const __m128d secondPosition =
+            Ops::madd (increment1, secondSetup.perM, Ops::madd (M, secondSetup.perM, secondSetup.offset));
+        const __m128d increment2 = detail::increments<Ops> (table, p, secondSetup, kInv, secondPosition, midM,
+                                                            nextField, halfDelta, numIrr2, numRev2);
         __m128d moved = _mm_add_pd (halfway, increment2);
 
         // clampMagnetisation: std::clamp (v, lo, hi) is maxpd (lo, v), then minpd (hi, v).
