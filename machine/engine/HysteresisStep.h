@@ -82,8 +82,9 @@ inline void foldParams (Params& p) noexcept
     The cubic runs in Estrin's form. This leaves one multiply-add, the cubic, a multiply-add, a
     max and the division on the path from one magnetisation to the next. Where the guess lies
     in the first cells, the slope reads the series instead, on x = M argumentPerM + field invA
-    itself (the bias sweeps x through 0 every cycle). Any slope whose guess misses (a wrong
-    cell or sign, the asymptote) takes the plain rule. */
+    itself (the bias sweeps x through 0 every cycle). A slope whose guess misses (a wrong cell
+    or sign, x beyond the table) takes the plain rule. The divisor guard applies to
+    1 - alpha D as before, whichever way it was summed. */
 
 constexpr int firstFastCell = 6; ///< cells below reach into the series' range (|x| < 0.05)
 constexpr double third = 1.0 / 3.0;
