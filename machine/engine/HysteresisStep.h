@@ -106,17 +106,18 @@ inline SlopeSetup setUpSlope (
 {
     const double fieldCells = field * p.cellsPerField;
     const double u = guessM * p.cellsPerM + fieldCells;
-    const bool negative = std::signbit (u);
     const double a = std::abs (u);
     const double capped = a < lastCellIndex ? a : lastCellIndex; // also NaN
     const int i = static_cast<int> (capped);
 
+    // Products with +-1 are exact: they flip signs as the pair form's sign-bit masks do.
     SlopeSetup s;
     s.cell = &table.cells[static_cast<std::size_t> (i)];
     s.series = i < firstFastCell;
-    s.perM = s.series ? p.argumentPerM : (negative ? -p.cellsPerM : p.cellsPerM);
-    s.offset = s.series ? field * p.invA : (negative ? -fieldCells : fieldCells) - static_cast<double> (i);
-    s.irreversibleL = (negative && !s.series) != rising ? p.weightedMsInvK : -p.weightedMsInvK;
+    const double sign = std::signbit (u) && !s.series ? -1.0 : 1.0;
+    s.perM = (s.series ? p.argumentPerM : p.cellsPerM) * sign;
+    s.offset = (s.series ? field * p.invA : fieldCells) * sign - (s.series ? 0.0 : static_cast<double> (i));
+    s.irreversibleL = p.weightedMsInvK * (rising ? sign : -sign);
     s.irreversibleM = rising ? p.weightedInvK : -p.weightedInvK;
     return s;
 }

@@ -527,8 +527,11 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
     const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
     const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
-    gainDrift = std::pow (
-        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
+    // 10^(dB / 20) as one exp: the same value to rounding, for about half the cost of pow.
+    constexpr double nepersPerDecibel = 0.11512925464970229; // ln (10) / 20
+    gainDrift =
+        std::exp ((gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) *
+                  nepersPerDecibel);
     biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
 
     // The coefficient records are public; a change since the last call drops the cached
