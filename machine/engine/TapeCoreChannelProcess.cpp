@@ -75,9 +75,12 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         }
         else
         {
-            for (int j = 0; j < tapsPerPhaseCount; ++j)
-                window[j] =
-                    cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+            // The window wraps round: the ring followed by its start, read as one run.
+            alignas (16) float unwrapped[inputRingSize + tapsPerPhaseCount];
+            std::memcpy (unwrapped, inputRing.data(), sizeof (inputRing));
+            std::memcpy (unwrapped + inputRingSize, inputRing.data(), sizeof (float) * tapsPerPhaseCount);
+            for (int v = 0; v < windowVectors; ++v)
+                _mm_store_ps (window + 4 * v, cleanInputs (_mm_loadu_ps (unwrapped + start + 4 * v)));
         }
     }
     else
