@@ -174,6 +174,12 @@ private:
     /** How many samples the saturator runs ahead of the magnetisation stage. */
     static constexpr int saturatorLead = 1;
 
+    /** The record saturator's values for one call, which follow its envelopes. */
+    struct SaturatorDrive
+    {
+        double A, B, G, H1, q, fq, R;
+    };
+
     /** The record saturator for one call: its fixed values, coefficients and local state. */
     struct SaturatorKernel
     {
@@ -229,6 +235,31 @@ private:
                                  float& outB,
                                  bool publish) noexcept;
 
+    /** processBlock for channels 0 and 1: lockstep channels keep their pair kernels, states in
+        lanes, from one sample to the next. */
+    static void processBlockPair (TapeCoreChannel& a,
+                                  TapeCoreChannel& b,
+                                  const float* inA,
+                                  const float* inB,
+                                  float* outA,
+                                  float* outB,
+                                  int numSamples) noexcept;
+    /** The oversampled steps of one call of a pair, and finishCall of both channels in lanes. */
+    static void runPairSteps (SaturatorPair&,
+                              MagnetiserPair&,
+                              TapeCoreChannel& a,
+                              TapeCoreChannel& b,
+                              float* windowA,
+                              float* windowB) noexcept;
+    static void finishPairCall (SaturatorPair&,
+                                MagnetiserPair&,
+                                TapeCoreChannel& a,
+                                TapeCoreChannel& b,
+                                float* windowA,
+                                float* windowB,
+                                float& outA,
+                                float& outB) noexcept;
+
     float queueAndProcess (float x, bool publish) noexcept
     {
         inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
@@ -273,6 +304,9 @@ private:
     }
 
     void upsample (std::uint64_t position) noexcept;
+    /** Advances the saturator's envelopes by the split band's level and works out the call's
+        values; `split` is the split band's state (splitState, or a pair's lane of it). */
+    SaturatorDrive followSaturator (double split) noexcept;
     SaturatorKernel makeSaturatorKernel() noexcept;
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
@@ -298,6 +332,9 @@ private:
 
     const hysteresis::Params& recomputeHysteresisParams (double d) noexcept;
     bool twoSubStepsBelowBase (double absDH) noexcept;
+    /** Whether the channel is prepared to process (beginCall's test, which holds or fails for a
+        whole preparation). */
+    bool canProcess() const noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
     float* firstStageWindow() noexcept;

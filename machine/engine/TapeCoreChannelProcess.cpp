@@ -112,17 +112,17 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
     }
 }
 
-TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
 {
     const SaturatorCoeffs& sc = saturatorCoeffs;
-    const double e = std::min (std::abs (splitState), maxSaturatorLevel);
+    const double e = std::min (std::abs (split), maxSaturatorLevel);
     satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
     compEnvelope = follow (compEnvelope, e, sc.env2Attack, sc.env2Release);
 
     double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
     m = std::min (m, maxCompression);
 
-    SaturatorKernel k;
+    SaturatorDrive k;
     k.A = (1.0 - 0.45 * m) * sc.depth0;
     k.B = (1.0 - 0.22 * m) * sc.blend0;
     k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
@@ -138,7 +138,22 @@ TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
     k.fq = g * s / N;
     const double slope = 1.5 * s * sigma / (N * N);
     k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+    return k;
+}
 
+TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const SaturatorDrive drive = followSaturator (splitState);
+
+    SaturatorKernel k;
+    k.A = drive.A;
+    k.B = drive.B;
+    k.G = drive.G;
+    k.H1 = drive.H1;
+    k.q = drive.q;
+    k.fq = drive.fq;
+    k.R = drive.R;
     k.lowCoeff = sc.lowCoeff;
     k.lowLoss = 1.0 - sc.lowGain;
     k.splitCoeff = sc.splitCoeff;
@@ -517,9 +532,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
 
 bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
 {
-    const int F = oversamplingFactor;
-    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
-        static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
+    if (!canProcess())
         return false;
 
     upsample (position);
@@ -622,6 +635,13 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     return result;
 }
 
+bool TapeCoreChannel::canProcess() const noexcept
+{
+    const int F = oversamplingFactor;
+    return ready && F >= 1 && F <= maxOversamplingFactor && !decimatedOut.empty() &&
+           static_cast<int> (upsampled.size()) >= F && static_cast<int> (oversampledOut.size()) >= F;
+}
+
 void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
                                     int numChannels,
                                     const float* const* input,
@@ -630,17 +650,8 @@ void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
 {
     int c = 0;
     for (; c + 1 < numChannels; c += 2)
-    {
-        TapeCoreChannel& a = channels[c];
-        TapeCoreChannel& b = channels[c + 1];
-        const float* inA = input[c];
-        const float* inB = input[c + 1];
-        float* outA = output[c];
-        float* outB = output[c + 1];
-
-        for (int i = 0; i < numSamples; ++i)
-            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i], false);
-    }
+        processBlockPair (channels[c], channels[c + 1], input[c], input[c + 1], output[c], output[c + 1],
+                          numSamples);
 
     for (; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
