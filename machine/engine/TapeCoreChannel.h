@@ -59,12 +59,12 @@ public:
     /** Produces the output for input sample number `position`, which must equal `readCount`;
         samples up to position + 8 must already be in `inputRing`. The caller advances
         `readCount`. Never returns a non-finite value. */
-    float processSample (std::uint64_t position) noexcept { return processCall (position, true); }
+    float processSample (std::uint64_t position) noexcept { return processCall (position); }
 
     /** The engine's queue rule for one incoming sample: write it at `writeCount` modulo 32,
         advance `writeCount`, then process `readCount` (and advance it) when more than eight
         samples are queued; otherwise output 0. After a reset every call produces a sample. */
-    float pushAndProcess (float x) noexcept { return queueAndProcess (x, true); }
+    float pushAndProcess (float x) noexcept { return queueAndProcess (x); }
 
     /** `processSample` of two channels for the same position at once: their hysteresis chains
         run side by side, which nearly halves the cost of a stereo pair. The results are
@@ -72,7 +72,7 @@ public:
     static void processSamplePair (
         TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
     {
-        processCallPair (a, b, position, outA, outB, true);
+        processCallPair (a, b, position, outA, outB);
     }
 
     /** `pushAndProcess` of two channels; channels whose queues stand at different counts (one
@@ -80,7 +80,7 @@ public:
     static void pushAndProcessPair (
         TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
     {
-        queueAndProcessPair (a, b, xa, xb, ya, yb, true);
+        queueAndProcessPair (a, b, xa, xb, ya, yb);
     }
 
     /** The tape core's part of a chunk: each channel's input through its queue and core into
@@ -96,6 +96,11 @@ public:
         decimator histories, the bias phasor at its start phase. Coefficients, filters,
         per-channel variation and work buffers stay. */
     void reset() noexcept;
+
+    /** Copies the end of each decimator stage's delay line into `decimatorHistory1` and
+        `decimatorHistory2`. processBlock does so at its end; the per-sample calls leave it to
+        the caller, as it copies the whole history. */
+    void publishDecimatorHistory() noexcept;
 
     /** Delay in host samples from an input sample to its output: 40 at 4x, 45 at 8x and 16x. */
     int getLatencySamples() const noexcept;
@@ -156,7 +161,7 @@ public:
     double outputState = 0.0;
     double biasSin = 0.0;
     double biasCos = 1.0;
-    std::vector<float> decimatorHistory1; ///< empty at 4x
+    std::vector<float> decimatorHistory1; ///< empty at 4x; current after publishDecimatorHistory
     std::vector<float> decimatorHistory2;
 
     // Work buffers (sized by prepare, never resized while processing)
@@ -225,15 +230,9 @@ private:
         double finishStep (const FieldStep& step, double integrated) noexcept;
     };
 
-    // The processing calls; `publish` refreshes the decimator histories from the delay lines
-    // afterwards (processBlock does so once at its end instead of after every sample).
-    float processCall (std::uint64_t position, bool publish) noexcept;
-    static void processCallPair (TapeCoreChannel& a,
-                                 TapeCoreChannel& b,
-                                 std::uint64_t position,
-                                 float& outA,
-                                 float& outB,
-                                 bool publish) noexcept;
+    float processCall (std::uint64_t position) noexcept;
+    static void processCallPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
 
     /** processBlock for channels 0 and 1: lockstep channels keep their pair kernels, states in
         lanes, from one sample to the next. */
@@ -260,29 +259,24 @@ private:
                                 float& outA,
                                 float& outB) noexcept;
 
-    float queueAndProcess (float x, bool publish) noexcept
+    float queueAndProcess (float x) noexcept
     {
         inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
         ++writeCount;
 
         if (writeCount > readCount + lookAheadSamples)
-            return processCall (readCount++, publish);
+            return processCall (readCount++);
 
         return 0.0f;
     }
 
-    static void queueAndProcessPair (TapeCoreChannel& a,
-                                     TapeCoreChannel& b,
-                                     float xa,
-                                     float xb,
-                                     float& ya,
-                                     float& yb,
-                                     bool publish) noexcept
+    static void queueAndProcessPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
     {
         if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
         {
-            ya = a.queueAndProcess (xa, publish);
-            yb = b.queueAndProcess (xb, publish);
+            ya = a.queueAndProcess (xa);
+            yb = b.queueAndProcess (xb);
             return;
         }
 
@@ -293,7 +287,7 @@ private:
 
         if (a.writeCount > a.readCount + lookAheadSamples)
         {
-            processCallPair (a, b, a.readCount, ya, yb, publish);
+            processCallPair (a, b, a.readCount, ya, yb);
             ++a.readCount;
             ++b.readCount;
             return;
@@ -339,7 +333,6 @@ private:
     float finishCall (float* window) noexcept;
     float* firstStageWindow() noexcept;
     void decimate (float* window) noexcept;
-    void publishDecimatorHistory() noexcept;
     void guardState (float* window) noexcept;
 
     // Derived in prepare from the fields above, for the per-sample path.
@@ -355,8 +348,8 @@ private:
 
     // The decimator stages' delay lines: the history followed by room for the input of many
     // calls, so that a stage reads its window in place and moves its history only when the
-    // line is full. `decimatorHistory1` and `decimatorHistory2` are refreshed from them after
-    // every public processing call.
+    // line is full. `decimatorHistory1` and `decimatorHistory2` are refreshed from them by
+    // publishDecimatorHistory.
     std::vector<float> decimatorLine1; ///< empty at 4x
     std::vector<float> decimatorLine2;
     std::size_t lineFill1 = 0; ///< index of the next new sample; the history ends there

@@ -498,17 +498,13 @@ struct TapeCoreChannel::MagnetiserPair
 };
 
 //==============================================================================
-void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
-                                       TapeCoreChannel& b,
-                                       std::uint64_t position,
-                                       float& outA,
-                                       float& outB,
-                                       bool publish) noexcept
+void TapeCoreChannel::processCallPair (
+    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
 {
     if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
     {
-        outA = a.processCall (position, publish);
-        outB = b.processCall (position, publish);
+        outA = a.processCall (position);
+        outB = b.processCall (position);
         return;
     }
 
@@ -518,8 +514,8 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
     if (!readyA || !readyB)
     {
         // Unprepared channels output silence, exactly as processSample does.
-        outA = readyA ? a.processCall (position, publish) : 0.0f;
-        outB = readyB ? b.processCall (position, publish) : 0.0f;
+        outA = readyA ? a.processCall (position) : 0.0f;
+        outB = readyB ? b.processCall (position) : 0.0f;
         return;
     }
 
@@ -543,11 +539,6 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
 
     outA = a.finishCall (windowA);
     outB = b.finishCall (windowB);
-    if (publish)
-    {
-        a.publishDecimatorHistory();
-        b.publishDecimatorHistory();
-    }
 }
 
 void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
@@ -684,7 +675,7 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
         a.oversamplingFactor != b.oversamplingFactor || !a.canProcess() || !b.canProcess())
     {
         for (int i = 0; i < numSamples; ++i)
-            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i], false);
+            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
         return;
     }
 

@@ -583,7 +583,7 @@ float TapeCoreChannel::finishCall (float* window) noexcept
     return std::isfinite (result) ? result : 0.0f;
 }
 
-float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexcept
+float TapeCoreChannel::processCall (std::uint64_t position) noexcept
 {
     double gainDrift = 1.0, biasDrift = 1.0;
     if (!beginCall (position, gainDrift, biasDrift))
@@ -629,10 +629,7 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     storeSaturatorKernel (saturator);
     storeMagnetisationKernel (magnetiser);
 
-    const float result = finishCall (window);
-    if (publish)
-        publishDecimatorHistory();
-    return result;
+    return finishCall (window);
 }
 
 bool TapeCoreChannel::canProcess() const noexcept
@@ -655,7 +652,7 @@ void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
 
     for (; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            output[c][i] = channels[c].queueAndProcess (input[c][i], false);
+            output[c][i] = channels[c].queueAndProcess (input[c][i]);
 
     for (c = 0; c < numChannels; ++c)
         channels[c].publishDecimatorHistory();

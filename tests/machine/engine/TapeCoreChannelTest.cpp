@@ -406,6 +406,7 @@ TEST (TapeCoreChannel, LongSilenceLeavesNoDenormalState)
           c.toneEnvelope, c.outputState, c.magnetisation, c.previousField})
         EXPECT_NE (std::fpclassify (s), FP_SUBNORMAL) << s;
 
+    c.publishDecimatorHistory();
     for (const std::vector<float>* buffer :
          {&c.upsampled, &c.oversampledOut, &c.decimatorHistory1, &c.decimatorHistory2})
         for (float v : *buffer)
@@ -513,6 +514,7 @@ TEST (TapeCorePair, ChannelsWithDifferentSettingsMatchSingleChannels)
 
         EXPECT_EQ (outLeft, run (single[0], left)) << pair[0].drive;
         EXPECT_EQ (outRight, run (single[1], right)) << pair[1].drive;
+        single[1].publishDecimatorHistory();
         EXPECT_EQ (paired[1].decimatorHistory2, single[1].decimatorHistory2);
     }
 }
