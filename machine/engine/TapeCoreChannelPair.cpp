@@ -371,17 +371,20 @@ struct TapeCoreChannel::MagnetiserPair
                               levelAttack, levelRelease);
         const __m128d d = _mm_mul_pd (
             pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
-        const double dA = lane0 (d);
-        const double dB = lane1 (d);
-        step.params[0] = &a.hysteresisParamsFor (dA);
-        step.params[1] = &b.hysteresisParamsFor (dB);
-
-        // Repacked only when a depth changes (a cached channel's parameters change with it).
-        if (!packedValid || !(dA == packedDepth[0]) || !(dB == packedDepth[1]))
+        // Valid packed parameters for both depths are the channels' cached ones: the depths
+        // mostly repeat, and then one comparison settles both lanes.
+        if (packedValid && _mm_movemask_pd (_mm_cmpeq_pd (d, packedDepth)) == 3)
         {
+            step.params[0] = &a.hysteresis;
+            step.params[1] = &b.hysteresis;
+        }
+        else
+        {
+            step.params[0] = &a.hysteresisParamsFor (lane0 (d));
+            step.params[1] = &b.hysteresisParamsFor (lane1 (d));
+            // Repacked when a depth changes (a cached channel's parameters change with it).
             packed = hysteresis::packParams (*step.params[0], *step.params[1]);
-            packedDepth[0] = dA;
-            packedDepth[1] = dB;
+            packedDepth = d;
             packedValid = true;
         }
 
@@ -481,8 +484,8 @@ struct TapeCoreChannel::MagnetiserPair
     const hysteresis::Kernels& kernels = hysteresis::activeKernels();
     __m128d guess;
     hysteresis::detail::PairParams packed{};
-    double packedDepth[2] = {0.0, 0.0};
-    bool packedValid = false;
+    __m128d packedDepth = _mm_setzero_pd();
+    bool packedValid = false; ///< also: both channels' cached parameters are for packedDepth
     __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
     bool shelfActive[2];
     __m128d b0, b1, b2, a1, a2;
