@@ -4,6 +4,7 @@
 #include "HysteresisKernels.h"
 #include "PowerTables.h"
 #include "TapeCoreStageConstants.h"
+#include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ValueNoise.h"
@@ -44,15 +45,6 @@ inline __m128 cleanInputs (__m128 v) noexcept
     const __m128 usable =
         _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (FLT_MIN)), _mm_cmple_ps (a, _mm_set1_ps (FLT_MAX)));
     return _mm_and_ps (usable, v);
-}
-
-/** Each of the four lanes of v across a whole vector. */
-inline void broadcastLanes (__m128 v, __m128* out) noexcept
-{
-    out[0] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
-    out[1] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
-    out[2] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
-    out[3] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
 }
 } // namespace
 
@@ -95,21 +87,9 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         }
     }
 
-    __m128 samples[tapsPerPhaseCount];
-    for (int v = 0; v < windowVectors; ++v)
-        broadcastLanes (_mm_load_ps (window + 4 * v), samples + 4 * v);
-
-    // Four phases per vector; each lane sums its taps in the stated order.
-    for (int i = 0; i < oversamplingFactor; i += 4)
-    {
-        __m128 sum = _mm_setzero_ps();
-        for (int j = 0; j < tapsPerPhaseCount; ++j)
-        {
-            const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
-            sum = _mm_add_ps (sum, _mm_mul_ps (taps, samples[j]));
-        }
-        _mm_storeu_ps (upsampled.data() + i, sum);
-    }
+    static_assert (upsamplerTaps == tapsPerPhaseCount && upsamplerTapStride == maxOversamplingFactor);
+    activeUpsamplePhases (oversamplingFactor) (window, phaseTableByTap.data(), oversamplingFactor,
+                                               upsampled.data());
 }
 
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
