@@ -330,6 +330,8 @@ private:
         whole preparation). */
     bool canProcess() const noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
+    /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
+    void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
     float* firstStageWindow() noexcept;
     void decimate (float* window) noexcept;
@@ -357,6 +359,14 @@ private:
 
     // Caches of pure functions of the state or coefficients; they never change a result.
     std::array<dsp::ValueNoiseCache, 4> noiseCaches{};
+    static constexpr std::uint64_t driftNodeSpacing = 32;
+    std::uint64_t driftNode = 0; ///< the drift is exact at driftNode and driftNode + driftNodeSpacing
+    double gainDriftNodes[2] = {1.0, 1.0};
+    double biasDriftNodes[2] = {1.0, 1.0};
+    std::uint32_t driftSeed = 0; ///< noiseSeed, sampleRate and variation the nodes were read with
+    double driftRate = 0.0;
+    std::array<double, 4> driftVariation{};
+    bool driftNodesValid = false;
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
     bool previousAntiderivativeValid = false;
     hysteresis::Params hysteresis{};

@@ -517,18 +517,35 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
 
     upsample (position);
 
-    // Drift of the magnetisation stage's gain and bias for this call.
-    const double t = static_cast<double> (position) / sampleRate;
-    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
-    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
-    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
-    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
-    // 10^(dB / 20) as one exp: the same value to rounding, for about half the cost of pow.
-    constexpr double nepersPerDecibel = 0.11512925464970229; // ln (10) / 20
-    gainDrift =
-        std::exp ((gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) *
-                  nepersPerDecibel);
-    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+    // Drift of the magnetisation stage's gain and bias for this call. It moves over tens of
+    // seconds, so it is read exactly at every driftNodeSpacing-th sample and linearly in
+    // between: within 1e-9 (relative) of the exact value at any usable rate.
+    const std::uint64_t node = position - position % driftNodeSpacing;
+    // The variation is public: a change since the nodes were read drops them.
+    const bool sameInputs = driftNodesValid && noiseSeed == driftSeed && sampleRate == driftRate &&
+                            gainOffsetDb == driftVariation[0] && gainWanderDb == driftVariation[1] &&
+                            biasOffset == driftVariation[2] && biasWander == driftVariation[3];
+    if (!sameInputs || node != driftNode)
+    {
+        if (sameInputs && node == driftNode + driftNodeSpacing)
+        {
+            gainDriftNodes[0] = gainDriftNodes[1];
+            biasDriftNodes[0] = biasDriftNodes[1];
+        }
+        else
+        {
+            exactDrift (node, gainDriftNodes[0], biasDriftNodes[0]);
+        }
+        exactDrift (node + driftNodeSpacing, gainDriftNodes[1], biasDriftNodes[1]);
+        driftNode = node;
+        driftSeed = noiseSeed;
+        driftRate = sampleRate;
+        driftVariation = {gainOffsetDb, gainWanderDb, biasOffset, biasWander};
+        driftNodesValid = true;
+    }
+    const double w = static_cast<double> (position - node) * (1.0 / driftNodeSpacing);
+    gainDrift = gainDriftNodes[0] + (gainDriftNodes[1] - gainDriftNodes[0]) * w;
+    biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
 
     // The coefficient records are public; a change since the last call drops the cached
     // effective hysteresis parameters.
@@ -610,6 +627,21 @@ float TapeCoreChannel::processCall (std::uint64_t position) noexcept
     storeMagnetisationKernel (magnetiser);
 
     return finishCall (window);
+}
+
+void TapeCoreChannel::exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
+    const double t = static_cast<double> (position) / sampleRate;
+    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    // 10^(dB / 20) as one exp: the same value to rounding, for about half the cost of pow.
+    constexpr double nepersPerDecibel = 0.11512925464970229; // ln (10) / 20
+    gainDrift =
+        std::exp ((gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) *
+                  nepersPerDecibel);
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
 }
 
 bool TapeCoreChannel::canProcess() const noexcept
