@@ -243,13 +243,14 @@ private:
                                   float* outA,
                                   float* outB,
                                   int numSamples) noexcept;
-    /** The oversampled steps of one call of a pair, and finishCall of both channels in lanes. */
+    /** The oversampled steps of one call of a pair. */
     static void runPairSteps (SaturatorPair&,
                               MagnetiserPair&,
                               TapeCoreChannel& a,
                               TapeCoreChannel& b,
                               float* windowA,
                               float* windowB) noexcept;
+    /** finishCall of both channels, the phasor and the guard on the states in lanes. */
     static void finishPairCall (SaturatorPair&,
                                 MagnetiserPair&,
                                 TapeCoreChannel& a,
