@@ -58,11 +58,40 @@ inline __m128d follow (__m128d state, __m128d v, __m128d attack, __m128d release
     return _mm_add_pd (_mm_mul_pd (_mm_sub_pd (splat (1.0), c), v), _mm_mul_pd (c, state));
 }
 
-/** dsp::langevin (table, x).value in both lanes. */
+/** dsp::langevin (table, x).value in both lanes, operation for operation. */
 inline __m128d langevinValue (const dsp::LangevinTable& table, __m128d x) noexcept
 {
     const __m128d sign = _mm_set1_pd (-0.0);
-    const __m128d magnitude = hysteresis::detail::langevin (table, x, nullptr).magnitude;
+    const __m128d a = _mm_andnot_pd (sign, x);
+    const __m128d series = _mm_cmplt_pd (a, splat (dsp::LangevinTable::seriesBelow));
+    const __m128d inTable =
+        _mm_andnot_pd (series, _mm_cmple_pd (a, splat (dsp::LangevinTable::asymptoteAbove)));
+
+    // minpd answers its second operand for NaN, so every lane lands inside the table.
+    const __m128d u = _mm_mul_pd (a, splat (dsp::LangevinTable::scale));
+    const __m128i index =
+        _mm_cvttpd_epi32 (_mm_min_pd (u, splat (static_cast<double> (dsp::LangevinTable::lastCell))));
+    const __m128d t = _mm_sub_pd (u, _mm_cvtepi32_pd (index));
+    const dsp::LangevinTable::Cell& c0 = table.cells[static_cast<std::size_t> (_mm_cvtsi128_si32 (index))];
+    const dsp::LangevinTable::Cell& c1 =
+        table.cells[static_cast<std::size_t> (_mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)))];
+    __m128d magnitude = _mm_set_pd (c1.c3, c0.c3);
+    magnitude = _mm_add_pd (_mm_mul_pd (magnitude, t), _mm_set_pd (c1.c2, c0.c2));
+    magnitude = _mm_add_pd (_mm_mul_pd (magnitude, t), _mm_set_pd (c1.c1, c0.c1));
+    magnitude = _mm_add_pd (_mm_mul_pd (magnitude, t), _mm_set_pd (c1.c0, c0.c0));
+
+    // The series near 0 and the asymptote beyond 40 are rare: computed only when a lane needs
+    // them. The series x P(x^2) has the magnitude a P(x^2), rounding being symmetric.
+    if (_mm_movemask_pd (inTable) != 3)
+    {
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d twoX4 = _mm_mul_pd (splat (2.0), _mm_mul_pd (x2, x2));
+        const __m128d seriesMagnitude =
+            _mm_mul_pd (a, _mm_add_pd (_mm_sub_pd (splat (1.0 / 3.0), _mm_div_pd (x2, splat (45.0))),
+                                       _mm_div_pd (twoX4, splat (945.0))));
+        const __m128d farMagnitude = _mm_sub_pd (splat (1.0), _mm_div_pd (splat (1.0), a));
+        magnitude = select (series, seriesMagnitude, select (inTable, magnitude, farMagnitude));
+    }
     return _mm_or_pd (_mm_andnot_pd (sign, magnitude), _mm_and_pd (sign, x)); // std::copysign
 }
 

@@ -59,12 +59,12 @@ public:
     /** Produces the output for input sample number `position`, which must equal `readCount`;
         samples up to position + 8 must already be in `inputRing`. The caller advances
         `readCount`. Never returns a non-finite value. */
-    float processSample (std::uint64_t position) noexcept { return processCall (position, true); }
+    float processSample (std::uint64_t position) noexcept { return processCall (position); }
 
     /** The engine's queue rule for one incoming sample: write it at `writeCount` modulo 32,
         advance `writeCount`, then process `readCount` (and advance it) when more than eight
         samples are queued; otherwise output 0. After a reset every call produces a sample. */
-    float pushAndProcess (float x) noexcept { return queueAndProcess (x, true); }
+    float pushAndProcess (float x) noexcept { return queueAndProcess (x); }
 
     /** `processSample` of two channels for the same position at once: their hysteresis chains
         run side by side, which nearly halves the cost of a stereo pair. The results are
@@ -72,7 +72,7 @@ public:
     static void processSamplePair (
         TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
     {
-        processCallPair (a, b, position, outA, outB, true);
+        processCallPair (a, b, position, outA, outB);
     }
 
     /** `pushAndProcess` of two channels; channels whose queues stand at different counts (one
@@ -80,7 +80,7 @@ public:
     static void pushAndProcessPair (
         TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
     {
-        queueAndProcessPair (a, b, xa, xb, ya, yb, true);
+        queueAndProcessPair (a, b, xa, xb, ya, yb);
     }
 
     /** The tape core's part of a chunk: each channel's input through its queue and core into
@@ -96,6 +96,11 @@ public:
         decimator histories, the bias phasor at its start phase. Coefficients, filters,
         per-channel variation and work buffers stay. */
     void reset() noexcept;
+
+    /** Copies the end of each decimator stage's delay line into `decimatorHistory1` and
+        `decimatorHistory2`. processBlock does so at its end; the per-sample calls leave it to
+        the caller, as it copies the whole history. */
+    void publishDecimatorHistory() noexcept;
 
     /** Delay in host samples from an input sample to its output: 40 at 4x, 45 at 8x and 16x. */
     int getLatencySamples() const noexcept;
@@ -156,7 +161,7 @@ public:
     double outputState = 0.0;
     double biasSin = 0.0;
     double biasCos = 1.0;
-    std::vector<float> decimatorHistory1; ///< empty at 4x
+    std::vector<float> decimatorHistory1; ///< empty at 4x; current after publishDecimatorHistory
     std::vector<float> decimatorHistory2;
 
     // Work buffers (sized by prepare, never resized while processing)
@@ -173,6 +178,12 @@ private:
     static constexpr int decimatorLineCalls = 64;
     /** How many samples the saturator runs ahead of the magnetisation stage. */
     static constexpr int saturatorLead = 1;
+
+    /** The record saturator's values for one call, which follow its envelopes. */
+    struct SaturatorDrive
+    {
+        double A, B, G, H1, q, fq, R;
+    };
 
     /** The record saturator for one call: its fixed values, coefficients and local state. */
     struct SaturatorKernel
@@ -219,39 +230,54 @@ private:
         double finishStep (const FieldStep& step, double integrated) noexcept;
     };
 
-    // The processing calls; `publish` refreshes the decimator histories from the delay lines
-    // afterwards (processBlock does so once at its end instead of after every sample).
-    float processCall (std::uint64_t position, bool publish) noexcept;
-    static void processCallPair (TapeCoreChannel& a,
-                                 TapeCoreChannel& b,
-                                 std::uint64_t position,
-                                 float& outA,
-                                 float& outB,
-                                 bool publish) noexcept;
+    float processCall (std::uint64_t position) noexcept;
+    static void processCallPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
 
-    float queueAndProcess (float x, bool publish) noexcept
+    /** processBlock for channels 0 and 1: lockstep channels keep their pair kernels, states in
+        lanes, from one sample to the next. */
+    static void processBlockPair (TapeCoreChannel& a,
+                                  TapeCoreChannel& b,
+                                  const float* inA,
+                                  const float* inB,
+                                  float* outA,
+                                  float* outB,
+                                  int numSamples) noexcept;
+    /** The oversampled steps of one call of a pair. */
+    static void runPairSteps (SaturatorPair&,
+                              MagnetiserPair&,
+                              TapeCoreChannel& a,
+                              TapeCoreChannel& b,
+                              float* windowA,
+                              float* windowB) noexcept;
+    /** finishCall of both channels, the phasor and the guard on the states in lanes. */
+    static void finishPairCall (SaturatorPair&,
+                                MagnetiserPair&,
+                                TapeCoreChannel& a,
+                                TapeCoreChannel& b,
+                                float* windowA,
+                                float* windowB,
+                                float& outA,
+                                float& outB) noexcept;
+
+    float queueAndProcess (float x) noexcept
     {
         inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
         ++writeCount;
 
         if (writeCount > readCount + lookAheadSamples)
-            return processCall (readCount++, publish);
+            return processCall (readCount++);
 
         return 0.0f;
     }
 
-    static void queueAndProcessPair (TapeCoreChannel& a,
-                                     TapeCoreChannel& b,
-                                     float xa,
-                                     float xb,
-                                     float& ya,
-                                     float& yb,
-                                     bool publish) noexcept
+    static void queueAndProcessPair (
+        TapeCoreChannel& a, TapeCoreChannel& b, float xa, float xb, float& ya, float& yb) noexcept
     {
         if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b)
         {
-            ya = a.queueAndProcess (xa, publish);
-            yb = b.queueAndProcess (xb, publish);
+            ya = a.queueAndProcess (xa);
+            yb = b.queueAndProcess (xb);
             return;
         }
 
@@ -262,7 +288,7 @@ private:
 
         if (a.writeCount > a.readCount + lookAheadSamples)
         {
-            processCallPair (a, b, a.readCount, ya, yb, publish);
+            processCallPair (a, b, a.readCount, ya, yb);
             ++a.readCount;
             ++b.readCount;
             return;
@@ -273,6 +299,9 @@ private:
     }
 
     void upsample (std::uint64_t position) noexcept;
+    /** Advances the saturator's envelopes by the split band's level and works out the call's
+        values; `split` is the split band's state (splitState, or a pair's lane of it). */
+    SaturatorDrive followSaturator (double split) noexcept;
     SaturatorKernel makeSaturatorKernel() noexcept;
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
@@ -298,11 +327,15 @@ private:
 
     const hysteresis::Params& recomputeHysteresisParams (double d) noexcept;
     bool twoSubStepsBelowBase (double absDH) noexcept;
+    /** Whether the channel is prepared to process (beginCall's test, which holds or fails for a
+        whole preparation). */
+    bool canProcess() const noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
+    /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
+    void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
     float* firstStageWindow() noexcept;
     void decimate (float* window) noexcept;
-    void publishDecimatorHistory() noexcept;
     void guardState (float* window) noexcept;
 
     // Derived in prepare from the fields above, for the per-sample path.
@@ -318,8 +351,8 @@ private:
 
     // The decimator stages' delay lines: the history followed by room for the input of many
     // calls, so that a stage reads its window in place and moves its history only when the
-    // line is full. `decimatorHistory1` and `decimatorHistory2` are refreshed from them after
-    // every public processing call.
+    // line is full. `decimatorHistory1` and `decimatorHistory2` are refreshed from them by
+    // publishDecimatorHistory.
     std::vector<float> decimatorLine1; ///< empty at 4x
     std::vector<float> decimatorLine2;
     std::size_t lineFill1 = 0; ///< index of the next new sample; the history ends there
@@ -327,6 +360,14 @@ private:
 
     // Caches of pure functions of the state or coefficients; they never change a result.
     std::array<dsp::ValueNoiseCache, 4> noiseCaches{};
+    static constexpr std::uint64_t driftNodeSpacing = 32;
+    std::uint64_t driftNode = 0; ///< the drift is exact at driftNode and driftNode + driftNodeSpacing
+    double gainDriftNodes[2] = {1.0, 1.0};
+    double biasDriftNodes[2] = {1.0, 1.0};
+    std::uint32_t driftSeed = 0; ///< noiseSeed, sampleRate and variation the nodes were read with
+    double driftRate = 0.0;
+    std::array<double, 4> driftVariation{};
+    bool driftNodesValid = false;
     double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
     bool previousAntiderivativeValid = false;
     hysteresis::Params hysteresis{};

@@ -1,11 +1,14 @@
 #include "TapeCoreChannel.h"
 
-#include "HysteresisStep.h"
+#include "HysteresisKernels.h"
 #include "PairMath.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/SaturationTable.h"
 
+#include <cfloat>
+#include <cmath>
 #include <emmintrin.h>
+#include <optional>
 
 // Two channels' per-sample stages side by side, one channel per SSE2 lane: every lane performs
 // the single-channel operations in their order (PairMath.h), so the results are bit-identical
@@ -86,6 +89,45 @@ struct TapeCoreChannel::SaturatorPair
         b.previousAntiderivative = lane1 (previousAntiderivative);
         a.previousAntiderivativeValid = valid[0];
         b.previousAntiderivativeValid = valid[1];
+    }
+
+    void setDrive (const SaturatorDrive& a, const SaturatorDrive& b) noexcept
+    {
+        A = lanes (a.A, b.A);
+        B = lanes (a.B, b.B);
+        G = lanes (a.G, b.G);
+        H1 = lanes (a.H1, b.H1);
+        q = lanes (a.q, b.q);
+        fq = lanes (a.fq, b.fq);
+        R = lanes (a.R, b.R);
+    }
+
+    /** The local state to and from the channels' own fields. */
+    void storeState (TapeCoreChannel& a, TapeCoreChannel& b) const noexcept
+    {
+        a.lowState = lane0 (lowState);
+        b.lowState = lane1 (lowState);
+        a.splitState = lane0 (splitState);
+        b.splitState = lane1 (splitState);
+        a.smoothState = lane0 (smoothState);
+        b.smoothState = lane1 (smoothState);
+        a.previousCurveInput = lane0 (previousCurveInput);
+        b.previousCurveInput = lane1 (previousCurveInput);
+        a.previousAntiderivative = lane0 (previousAntiderivative);
+        b.previousAntiderivative = lane1 (previousAntiderivative);
+        a.previousAntiderivativeValid = valid[0];
+        b.previousAntiderivativeValid = valid[1];
+    }
+
+    void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        lowState = lanes (a.lowState, b.lowState);
+        splitState = lanes (a.splitState, b.splitState);
+        smoothState = lanes (a.smoothState, b.smoothState);
+        previousCurveInput = lanes (a.previousCurveInput, b.previousCurveInput);
+        previousAntiderivative = lanes (a.previousAntiderivative, b.previousAntiderivative);
+        valid[0] = a.previousAntiderivativeValid;
+        valid[1] = b.previousAntiderivativeValid;
     }
 
     __m128d process (__m128d x) noexcept
@@ -247,6 +289,54 @@ struct TapeCoreChannel::MagnetiserPair
         b.magnetisationGuess = lane1 (guess);
     }
 
+    void setDrift (double gainDriftA, double gainDriftB, double biasScaleA, double biasScaleB) noexcept
+    {
+        gainDrift = lanes (gainDriftA, gainDriftB);
+        biasScale = lanes (biasScaleA, biasScaleB);
+    }
+
+    /** The local state to and from the channels' own fields. */
+    void storeState (TapeCoreChannel& a, TapeCoreChannel& b) const noexcept
+    {
+        a.coreShelfState = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
+        b.coreShelfState = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
+        a.magnetisation = lane0 (magnetisation);
+        b.magnetisation = lane1 (magnetisation);
+        a.previousField = lane0 (previousField);
+        b.previousField = lane1 (previousField);
+        a.levelEnvelope = lane0 (levelEnvelope);
+        b.levelEnvelope = lane1 (levelEnvelope);
+        a.toneLowState = lane0 (toneLowState);
+        b.toneLowState = lane1 (toneLowState);
+        a.toneEnvelope = lane0 (toneEnvelope);
+        b.toneEnvelope = lane1 (toneEnvelope);
+        a.outputState = lane0 (outputState);
+        b.outputState = lane1 (outputState);
+        a.biasSin = lane0 (biasSin);
+        b.biasSin = lane1 (biasSin);
+        a.biasCos = lane0 (biasCos);
+        b.biasCos = lane1 (biasCos);
+        a.magnetisationGuess = lane0 (guess);
+        b.magnetisationGuess = lane1 (guess);
+    }
+
+    void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        shelfX1 = lanes (a.coreShelfState.x1, b.coreShelfState.x1);
+        shelfX2 = lanes (a.coreShelfState.x2, b.coreShelfState.x2);
+        shelfY1 = lanes (a.coreShelfState.y1, b.coreShelfState.y1);
+        shelfY2 = lanes (a.coreShelfState.y2, b.coreShelfState.y2);
+        magnetisation = lanes (a.magnetisation, b.magnetisation);
+        previousField = lanes (a.previousField, b.previousField);
+        levelEnvelope = lanes (a.levelEnvelope, b.levelEnvelope);
+        toneLowState = lanes (a.toneLowState, b.toneLowState);
+        toneEnvelope = lanes (a.toneEnvelope, b.toneEnvelope);
+        outputState = lanes (a.outputState, b.outputState);
+        biasSin = lanes (a.biasSin, b.biasSin);
+        biasCos = lanes (a.biasCos, b.biasCos);
+        guess = lanes (a.magnetisationGuess, b.magnetisationGuess);
+    }
+
     Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
     {
         if (shelfActive[0] || shelfActive[1])
@@ -281,17 +371,20 @@ struct TapeCoreChannel::MagnetiserPair
                               levelAttack, levelRelease);
         const __m128d d = _mm_mul_pd (
             pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
-        const double dA = lane0 (d);
-        const double dB = lane1 (d);
-        step.params[0] = &a.hysteresisParamsFor (dA);
-        step.params[1] = &b.hysteresisParamsFor (dB);
-
-        // Repacked only when a depth changes (a cached channel's parameters change with it).
-        if (!packedValid || !(dA == packedDepth[0]) || !(dB == packedDepth[1]))
+        // Valid packed parameters for both depths are the channels' cached ones: the depths
+        // mostly repeat, and then one comparison settles both lanes.
+        if (packedValid && _mm_movemask_pd (_mm_cmpeq_pd (d, packedDepth)) == 3)
         {
+            step.params[0] = &a.hysteresis;
+            step.params[1] = &b.hysteresis;
+        }
+        else
+        {
+            step.params[0] = &a.hysteresisParamsFor (lane0 (d));
+            step.params[1] = &b.hysteresisParamsFor (lane1 (d));
+            // Repacked when a depth changes (a cached channel's parameters change with it).
             packed = hysteresis::packParams (*step.params[0], *step.params[1]);
-            packedDepth[0] = dA;
-            packedDepth[1] = dB;
+            packedDepth = d;
             packedValid = true;
         }
 
@@ -309,16 +402,15 @@ struct TapeCoreChannel::MagnetiserPair
     __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
     {
         if (step.moves[0] && step.moves[1])
-            return hysteresis::integratePair (table, packed, magnetisation, previousField, step.dH,
-                                              step.twoSubSteps[0], step.twoSubSteps[1], guess);
+            return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
+                                          step.twoSubSteps[0], step.twoSubSteps[1], guess);
 
         double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
         double guesses[2] = {lane0 (guess), lane1 (guess)};
         for (int lane = 0; lane < 2; ++lane)
             if (step.moves[lane])
-                M[lane] =
-                    hysteresis::integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
-                                           laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
+                M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
+                                             laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
         guess = lanes (guesses[0], guesses[1]);
         return lanes (M[0], M[1]);
     }
@@ -389,10 +481,11 @@ struct TapeCoreChannel::MagnetiserPair
         return outputState;
     }
 
+    const hysteresis::Kernels& kernels = hysteresis::activeKernels();
     __m128d guess;
     hysteresis::detail::PairParams packed{};
-    double packedDepth[2] = {0.0, 0.0};
-    bool packedValid = false;
+    __m128d packedDepth = _mm_setzero_pd();
+    bool packedValid = false; ///< also: both channels' cached parameters are for packedDepth
     __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
     bool shelfActive[2];
     __m128d b0, b1, b2, a1, a2;
@@ -408,17 +501,13 @@ struct TapeCoreChannel::MagnetiserPair
 };
 
 //==============================================================================
-void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
-                                       TapeCoreChannel& b,
-                                       std::uint64_t position,
-                                       float& outA,
-                                       float& outB,
-                                       bool publish) noexcept
+void TapeCoreChannel::processCallPair (
+    TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
 {
     if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
     {
-        outA = a.processCall (position, publish);
-        outB = b.processCall (position, publish);
+        outA = a.processCall (position);
+        outB = b.processCall (position);
         return;
     }
 
@@ -428,8 +517,8 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
     if (!readyA || !readyB)
     {
         // Unprepared channels output silence, exactly as processSample does.
-        outA = readyA ? a.processCall (position, publish) : 0.0f;
-        outB = readyB ? b.processCall (position, publish) : 0.0f;
+        outA = readyA ? a.processCall (position) : 0.0f;
+        outB = readyB ? b.processCall (position) : 0.0f;
         return;
     }
 
@@ -440,11 +529,31 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
     MagnetisationKernel magnetiserB = b.makeMagnetisationKernel (gainDriftB, biasDriftB);
     SaturatorPair saturator (saturatorA, saturatorB);
     MagnetiserPair magnetiser (magnetiserA, magnetiserB);
+    float* const windowA = a.firstStageWindow();
+    float* const windowB = b.firstStageWindow();
+    runPairSteps (saturator, magnetiser, a, b, windowA, windowB);
+
+    saturator.store (saturatorA, saturatorB);
+    magnetiser.store (magnetiserA, magnetiserB);
+    a.storeSaturatorKernel (saturatorA);
+    b.storeSaturatorKernel (saturatorB);
+    a.storeMagnetisationKernel (magnetiserA);
+    b.storeMagnetisationKernel (magnetiserB);
+
+    outA = a.finishCall (windowA);
+    outB = b.finishCall (windowB);
+}
+
+void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
+                                    MagnetiserPair& magnetiser,
+                                    TapeCoreChannel& a,
+                                    TapeCoreChannel& b,
+                                    float* windowA,
+                                    float* windowB) noexcept
+{
     const dsp::LangevinTable& table = *a.langevinValues;
     const int F = a.oversamplingFactor;
     __m128d saturated[maxOversamplingFactor];
-    float* const windowA = a.firstStageWindow();
-    float* const windowB = b.firstStageWindow();
 
     const auto saturate = [&] (int i)
     {
@@ -475,20 +584,157 @@ void TapeCoreChannel::processCallPair (TapeCoreChannel& a,
         if (windowB != nullptr)
             windowB[index] = sampleB;
     }
+}
 
-    saturator.store (saturatorA, saturatorB);
-    magnetiser.store (magnetiserA, magnetiserB);
-    a.storeSaturatorKernel (saturatorA);
-    b.storeSaturatorKernel (saturatorB);
-    a.storeMagnetisationKernel (magnetiserA);
-    b.storeMagnetisationKernel (magnetiserB);
+namespace
+{
+/** flushTiny in both lanes: |v| below the threshold becomes +0. */
+__m128d flushTinyLanes (__m128d v) noexcept
+{
+    return _mm_andnot_pd (_mm_cmplt_pd (pairmath::abs (v), splat (stateFlushThreshold)), v);
+}
 
-    outA = a.finishCall (windowA);
-    outB = b.finishCall (windowB);
-    if (publish)
+void flushTinyValue (double& v) noexcept
+{
+    if (std::abs (v) < stateFlushThreshold)
+        v = 0.0;
+}
+} // namespace
+
+void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
+                                      MagnetiserPair& magnetiser,
+                                      TapeCoreChannel& a,
+                                      TapeCoreChannel& b,
+                                      float* windowA,
+                                      float* windowB,
+                                      float& outA,
+                                      float& outB) noexcept
+{
+    // finishCall's phasor normalisation and guardState on the states in lanes.
+    MagnetiserPair& m = magnetiser;
+    const __m128d length =
+        _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (m.biasSin, m.biasSin), _mm_mul_pd (m.biasCos, m.biasCos)));
+    const __m128d normalise = _mm_cmpgt_pd (length, splat (minPhasorLength));
+    m.biasSin = select (normalise, _mm_div_pd (m.biasSin, length), m.biasSin);
+    m.biasCos = select (normalise, _mm_div_pd (m.biasCos, length), m.biasCos);
+
+    SaturatorPair& s = saturator;
+    __m128d sum = _mm_add_pd (_mm_add_pd (s.lowState, s.splitState), s.smoothState);
+    sum = _mm_add_pd (sum, lanes (a.satEnvelope, b.satEnvelope));
+    sum = _mm_add_pd (sum, lanes (a.compEnvelope, b.compEnvelope));
+    for (const __m128d v :
+         {s.previousCurveInput, m.shelfX1, m.shelfX2, m.shelfY1, m.shelfY2, m.magnetisation, m.previousField,
+          m.levelEnvelope, m.toneLowState, m.toneEnvelope, m.outputState, m.biasSin, m.biasCos})
+        sum = _mm_add_pd (sum, v);
+
+    if (_mm_movemask_pd (_mm_cmple_pd (pairmath::abs (sum), splat (DBL_MAX))) != 3)
     {
-        a.publishDecimatorHistory();
-        b.publishDecimatorHistory();
+        // A channel restarts its model: rare, so through the channels' own fields.
+        s.storeState (a, b);
+        m.storeState (a, b);
+        a.guardState (windowA);
+        b.guardState (windowB);
+        s.loadState (a, b);
+        m.loadState (a, b);
+    }
+    else
+    {
+        s.lowState = flushTinyLanes (s.lowState);
+        s.splitState = flushTinyLanes (s.splitState);
+        s.smoothState = flushTinyLanes (s.smoothState);
+        for (TapeCoreChannel* channel : {&a, &b})
+        {
+            flushTinyValue (channel->satEnvelope);
+            flushTinyValue (channel->compEnvelope);
+        }
+        m.shelfX1 = flushTinyLanes (m.shelfX1);
+        m.shelfX2 = flushTinyLanes (m.shelfX2);
+        m.shelfY1 = flushTinyLanes (m.shelfY1);
+        m.shelfY2 = flushTinyLanes (m.shelfY2);
+        m.levelEnvelope = flushTinyLanes (m.levelEnvelope);
+        m.toneLowState = flushTinyLanes (m.toneLowState);
+        m.toneEnvelope = flushTinyLanes (m.toneEnvelope);
+        m.outputState = flushTinyLanes (m.outputState);
+    }
+
+    a.decimate (windowA);
+    b.decimate (windowB);
+    const float resultA = a.decimatedOut[0];
+    const float resultB = b.decimatedOut[0];
+    outA = std::isfinite (resultA) ? resultA : 0.0f;
+    outB = std::isfinite (resultB) ? resultB : 0.0f;
+}
+
+void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
+                                        TapeCoreChannel& b,
+                                        const float* inA,
+                                        const float* inB,
+                                        float* outA,
+                                        float* outB,
+                                        int numSamples) noexcept
+{
+    // Whether the channels go in lockstep and process holds for the whole block.
+    if (a.writeCount != b.writeCount || a.readCount != b.readCount || &a == &b ||
+        a.oversamplingFactor != b.oversamplingFactor || !a.canProcess() || !b.canProcess())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i]);
+        return;
+    }
+
+    // The pair kernels live through the block: their fixed values are set up once, and their
+    // states stay in lanes, going back to the channels at the end.
+    std::optional<SaturatorPair> saturator;
+    std::optional<MagnetiserPair> magnetiser;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = inA[i];
+        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = inB[i];
+        ++a.writeCount;
+        ++b.writeCount;
+
+        if (!(a.writeCount > a.readCount + lookAheadSamples))
+        {
+            outA[i] = 0.0f;
+            outB[i] = 0.0f;
+            continue;
+        }
+
+        const std::uint64_t position = a.readCount++;
+        ++b.readCount;
+
+        double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
+        a.beginCall (position, gainDriftA, biasDriftA);
+        b.beginCall (position, gainDriftB, biasDriftB);
+
+        if (!saturator)
+        {
+            saturator.emplace (a.makeSaturatorKernel(), b.makeSaturatorKernel());
+            magnetiser.emplace (a.makeMagnetisationKernel (gainDriftA, biasDriftA),
+                                b.makeMagnetisationKernel (gainDriftB, biasDriftB));
+        }
+        else
+        {
+            saturator->setDrive (a.followSaturator (lane0 (saturator->splitState)),
+                                 b.followSaturator (lane1 (saturator->splitState)));
+            magnetiser->setDrift (gainDriftA, gainDriftB, biasDriftA * a.biasAmplitude,
+                                  biasDriftB * b.biasAmplitude);
+            // New coefficient records drop the cached parameters, and the packed ones with them.
+            if (!a.hysteresisValid || !b.hysteresisValid)
+                magnetiser->packedValid = false;
+        }
+
+        float* const windowA = a.firstStageWindow();
+        float* const windowB = b.firstStageWindow();
+        runPairSteps (*saturator, *magnetiser, a, b, windowA, windowB);
+        finishPairCall (*saturator, *magnetiser, a, b, windowA, windowB, outA[i], outB[i]);
+    }
+
+    if (saturator)
+    {
+        saturator->storeState (a, b);
+        magnetiser->storeState (a, b);
     }
 }
 

@@ -1,9 +1,10 @@
 #include "TapeCoreChannel.h"
 
 #include "FirDecimator.h"
-#include "HysteresisStep.h"
+#include "HysteresisKernels.h"
 #include "PowerTables.h"
 #include "TapeCoreStageConstants.h"
+#include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ValueNoise.h"
@@ -45,15 +46,6 @@ inline __m128 cleanInputs (__m128 v) noexcept
         _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (FLT_MIN)), _mm_cmple_ps (a, _mm_set1_ps (FLT_MAX)));
     return _mm_and_ps (usable, v);
 }
-
-/** Each of the four lanes of v across a whole vector. */
-inline void broadcastLanes (__m128 v, __m128* out) noexcept
-{
-    out[0] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
-    out[1] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
-    out[2] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
-    out[3] = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
-}
 } // namespace
 
 void TapeCoreChannel::upsample (std::uint64_t position) noexcept
@@ -75,9 +67,12 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         }
         else
         {
-            for (int j = 0; j < tapsPerPhaseCount; ++j)
-                window[j] =
-                    cleanInput (inputRing[static_cast<std::size_t> ((first + j) & (inputRingSize - 1))]);
+            // The window wraps round: the ring followed by its start, read as one run.
+            alignas (16) float unwrapped[inputRingSize + tapsPerPhaseCount];
+            std::memcpy (unwrapped, inputRing.data(), sizeof (inputRing));
+            std::memcpy (unwrapped + inputRingSize, inputRing.data(), sizeof (float) * tapsPerPhaseCount);
+            for (int v = 0; v < windowVectors; ++v)
+                _mm_store_ps (window + 4 * v, cleanInputs (_mm_loadu_ps (unwrapped + start + 4 * v)));
         }
     }
     else
@@ -92,34 +87,22 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
         }
     }
 
-    __m128 samples[tapsPerPhaseCount];
-    for (int v = 0; v < windowVectors; ++v)
-        broadcastLanes (_mm_load_ps (window + 4 * v), samples + 4 * v);
-
-    // Four phases per vector; each lane sums its taps in the stated order.
-    for (int i = 0; i < oversamplingFactor; i += 4)
-    {
-        __m128 sum = _mm_setzero_ps();
-        for (int j = 0; j < tapsPerPhaseCount; ++j)
-        {
-            const __m128 taps = _mm_loadu_ps (phaseTableByTap.data() + j * maxOversamplingFactor + i);
-            sum = _mm_add_ps (sum, _mm_mul_ps (taps, samples[j]));
-        }
-        _mm_storeu_ps (upsampled.data() + i, sum);
-    }
+    static_assert (upsamplerTaps == tapsPerPhaseCount && upsamplerTapStride == maxOversamplingFactor);
+    activeUpsamplePhases (oversamplingFactor) (window, phaseTableByTap.data(), oversamplingFactor,
+                                               upsampled.data());
 }
 
-TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
 {
     const SaturatorCoeffs& sc = saturatorCoeffs;
-    const double e = std::min (std::abs (splitState), maxSaturatorLevel);
+    const double e = std::min (std::abs (split), maxSaturatorLevel);
     satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
     compEnvelope = follow (compEnvelope, e, sc.env2Attack, sc.env2Release);
 
     double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
     m = std::min (m, maxCompression);
 
-    SaturatorKernel k;
+    SaturatorDrive k;
     k.A = (1.0 - 0.45 * m) * sc.depth0;
     k.B = (1.0 - 0.22 * m) * sc.blend0;
     k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
@@ -135,7 +118,22 @@ TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
     k.fq = g * s / N;
     const double slope = 1.5 * s * sigma / (N * N);
     k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+    return k;
+}
 
+TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const SaturatorDrive drive = followSaturator (splitState);
+
+    SaturatorKernel k;
+    k.A = drive.A;
+    k.B = drive.B;
+    k.G = drive.G;
+    k.H1 = drive.H1;
+    k.q = drive.q;
+    k.fq = drive.fq;
+    k.R = drive.R;
     k.lowCoeff = sc.lowCoeff;
     k.lowLoss = 1.0 - sc.lowGain;
     k.splitCoeff = sc.splitCoeff;
@@ -311,6 +309,7 @@ const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) 
     p.stepSize = -1.0; // worked out when a field change needs it (twoSubSteps)
     p.reversibleSlope = p.cRev * p.Ms * p.invA;
     p.irreversibleWeight = 1.0 - p.cRev;
+    hysteresis::foldParams (p);
 
     hysteresisValid = true;
     return p;
@@ -513,22 +512,40 @@ void TapeCoreChannel::guardState (float* window) noexcept
 
 bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
 {
-    const int F = oversamplingFactor;
-    if (!ready || F < 1 || F > maxOversamplingFactor || decimatedOut.empty() ||
-        static_cast<int> (upsampled.size()) < F || static_cast<int> (oversampledOut.size()) < F)
+    if (!canProcess())
         return false;
 
     upsample (position);
 
-    // Drift of the magnetisation stage's gain and bias for this call.
-    const double t = static_cast<double> (position) / sampleRate;
-    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
-    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
-    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
-    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
-    gainDrift = std::pow (
-        10.0, (gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) / 20.0);
-    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+    // Drift of the magnetisation stage's gain and bias for this call. It moves over tens of
+    // seconds, so it is read exactly at every driftNodeSpacing-th sample and linearly in
+    // between: within 1e-9 (relative) of the exact value at any usable rate.
+    const std::uint64_t node = position - position % driftNodeSpacing;
+    // The variation is public: a change since the nodes were read drops them.
+    const bool sameInputs = driftNodesValid && noiseSeed == driftSeed && sampleRate == driftRate &&
+                            gainOffsetDb == driftVariation[0] && gainWanderDb == driftVariation[1] &&
+                            biasOffset == driftVariation[2] && biasWander == driftVariation[3];
+    if (!sameInputs || node != driftNode)
+    {
+        if (sameInputs && node == driftNode + driftNodeSpacing)
+        {
+            gainDriftNodes[0] = gainDriftNodes[1];
+            biasDriftNodes[0] = biasDriftNodes[1];
+        }
+        else
+        {
+            exactDrift (node, gainDriftNodes[0], biasDriftNodes[0]);
+        }
+        exactDrift (node + driftNodeSpacing, gainDriftNodes[1], biasDriftNodes[1]);
+        driftNode = node;
+        driftSeed = noiseSeed;
+        driftRate = sampleRate;
+        driftVariation = {gainOffsetDb, gainWanderDb, biasOffset, biasWander};
+        driftNodesValid = true;
+    }
+    const double w = static_cast<double> (position - node) * (1.0 / driftNodeSpacing);
+    gainDrift = gainDriftNodes[0] + (gainDriftNodes[1] - gainDriftNodes[0]) * w;
+    biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
 
     // The coefficient records are public; a change since the last call drops the cached
     // effective hysteresis parameters.
@@ -563,7 +580,7 @@ float TapeCoreChannel::finishCall (float* window) noexcept
     return std::isfinite (result) ? result : 0.0f;
 }
 
-float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexcept
+float TapeCoreChannel::processCall (std::uint64_t position) noexcept
 {
     double gainDrift = 1.0, biasDrift = 1.0;
     if (!beginCall (position, gainDrift, biasDrift))
@@ -575,6 +592,7 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     SaturatorKernel saturator = makeSaturatorKernel();
     MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
     const dsp::LangevinTable& table = *langevinValues;
+    const hysteresis::IntegrateFunction integrate = hysteresis::activeKernels().integrate;
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
     // The output also goes straight into the first decimator stage's delay line.
@@ -596,10 +614,10 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
 
         const auto index = static_cast<std::size_t> (i);
         const FieldStep step = magnetiser.beginStep (saturated[index], *this);
-        const double M = step.moves ? hysteresis::integrate (table, *step.params, magnetiser.magnetisation,
-                                                             magnetiser.previousField, step.dH,
-                                                             step.twoSubSteps, magnetiser.magnetisationGuess)
-                                    : magnetiser.magnetisation;
+        const double M =
+            step.moves ? integrate (table, *step.params, magnetiser.magnetisation, magnetiser.previousField,
+                                    step.dH, step.twoSubSteps, magnetiser.magnetisationGuess)
+                       : magnetiser.magnetisation;
         const float sample = static_cast<float> (magnetiser.finishStep (step, M));
         oversampledOut[index] = sample;
         if (window != nullptr)
@@ -608,10 +626,29 @@ float TapeCoreChannel::processCall (std::uint64_t position, bool publish) noexce
     storeSaturatorKernel (saturator);
     storeMagnetisationKernel (magnetiser);
 
-    const float result = finishCall (window);
-    if (publish)
-        publishDecimatorHistory();
-    return result;
+    return finishCall (window);
+}
+
+void TapeCoreChannel::exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
+    const double t = static_cast<double> (position) / sampleRate;
+    const double noiseA = dsp::valueNoise (noiseCaches[0], noiseSeed, t, gainNoiseRateA);
+    const double noiseB = dsp::valueNoise (noiseCaches[1], noiseSeed ^ noiseSaltB, t, gainNoiseRateB);
+    const double noiseC = dsp::valueNoise (noiseCaches[2], noiseSeed ^ noiseSaltC, t, biasNoiseRateC);
+    const double noiseD = dsp::valueNoise (noiseCaches[3], noiseSeed ^ noiseSaltD, t, biasNoiseRateD);
+    // 10^(dB / 20) as one exp: the same value to rounding, for about half the cost of pow.
+    constexpr double nepersPerDecibel = 0.11512925464970229; // ln (10) / 20
+    gainDrift =
+        std::exp ((gainOffsetDb + gainWanderDb * noiseA + secondaryNoiseWeight * gainWanderDb * noiseB) *
+                  nepersPerDecibel);
+    biasDrift = 1.0 + biasOffset + biasWander * noiseC + secondaryNoiseWeight * biasWander * noiseD;
+}
+
+bool TapeCoreChannel::canProcess() const noexcept
+{
+    const int F = oversamplingFactor;
+    return ready && F >= 1 && F <= maxOversamplingFactor && !decimatedOut.empty() &&
+           static_cast<int> (upsampled.size()) >= F && static_cast<int> (oversampledOut.size()) >= F;
 }
 
 void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
@@ -622,21 +659,12 @@ void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
 {
     int c = 0;
     for (; c + 1 < numChannels; c += 2)
-    {
-        TapeCoreChannel& a = channels[c];
-        TapeCoreChannel& b = channels[c + 1];
-        const float* inA = input[c];
-        const float* inB = input[c + 1];
-        float* outA = output[c];
-        float* outB = output[c + 1];
-
-        for (int i = 0; i < numSamples; ++i)
-            queueAndProcessPair (a, b, inA[i], inB[i], outA[i], outB[i], false);
-    }
+        processBlockPair (channels[c], channels[c + 1], input[c], input[c + 1], output[c], output[c + 1],
+                          numSamples);
 
     for (; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            output[c][i] = channels[c].queueAndProcess (input[c][i], false);
+            output[c][i] = channels[c].queueAndProcess (input[c][i]);
 
     for (c = 0; c < numChannels; ++c)
         channels[c].publishDecimatorHistory();

@@ -406,6 +406,7 @@ TEST (TapeCoreChannel, LongSilenceLeavesNoDenormalState)
           c.toneEnvelope, c.outputState, c.magnetisation, c.previousField})
         EXPECT_NE (std::fpclassify (s), FP_SUBNORMAL) << s;
 
+    c.publishDecimatorHistory();
     for (const std::vector<float>* buffer :
          {&c.upsampled, &c.oversampledOut, &c.decimatorHistory1, &c.decimatorHistory2})
         for (float v : *buffer)
@@ -513,7 +514,77 @@ TEST (TapeCorePair, ChannelsWithDifferentSettingsMatchSingleChannels)
 
         EXPECT_EQ (outLeft, run (single[0], left)) << pair[0].drive;
         EXPECT_EQ (outRight, run (single[1], right)) << pair[1].drive;
+        single[1].publishDecimatorHistory();
         EXPECT_EQ (paired[1].decimatorHistory2, single[1].decimatorHistory2);
+    }
+}
+
+TEST (TapeCorePair, BurstsRestartsAndFlushesMatchSingleChannels)
+{
+    // A block keeps the pair's states in lanes from sample to sample: the restart after a burst
+    // that overflows the model and the flush of decaying states must still be each channel's own.
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        int factor;
+        float left, right; ///< burst values
+        std::size_t length;
+    };
+    const std::size_t longSilence = 48000 * 4;
+    const Case cases[] = {{4, FLT_MAX, 0.0f, 3000},        {8, 0.5f, -FLT_MAX, 3000},
+                          {16, 1e30f, FLT_MAX, 3000},      {8, inf, 1e-40f, 3000},
+                          {16, FLT_MAX, 0.0f, 3000},       {4, 0.5f, 0.5f, longSilence},
+                          {8, -FLT_MAX, 0.5f, longSilence}};
+
+    for (const Case& k : cases)
+    {
+        std::vector<float> left = sine (0.5, 440.0, 2000);
+        std::vector<float> right = testing::programmeSignal (0.3, 2000);
+        for (std::size_t n = 1000; n < 1100; n += 7)
+        {
+            left[n] = k.left;
+            right[n + 3] = k.right;
+        }
+        // Then silence, in which the states decay.
+        left.resize (k.length, 0.0f);
+        right.resize (k.length, 0.0f);
+
+        TapeCoreChannel single[2];
+        TapeCoreChannel paired[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            single[c].prepare (c, k.factor, 48000.0, characterModes::vintage, 24.0, 75.0, 15.0);
+            paired[c].prepare (c, k.factor, 48000.0, characterModes::vintage, 24.0, 75.0, 15.0);
+        }
+
+        std::vector<float> outLeft (left.size()), outRight (right.size());
+        for (int start = 0; start < static_cast<int> (left.size()); start += 256)
+        {
+            const int n = std::min (256, static_cast<int> (left.size()) - start);
+            const float* in[2] = {left.data() + start, right.data() + start};
+            float* out[2] = {outLeft.data() + start, outRight.data() + start};
+            TapeCoreChannel::processBlock (paired, 2, in, out, n);
+        }
+
+        EXPECT_EQ (outLeft, run (single[0], left)) << k.factor << " " << k.left;
+        EXPECT_EQ (outRight, run (single[1], right)) << k.factor << " " << k.right;
+        for (int c = 0; c < 2; ++c)
+        {
+            const TapeCoreChannel& p = paired[c];
+            const TapeCoreChannel& s = single[c];
+            const double pairedStates[] = {
+                p.lowState,      p.splitState,         p.smoothState,       p.satEnvelope,
+                p.compEnvelope,  p.previousCurveInput, p.coreShelfState.x1, p.coreShelfState.y1,
+                p.magnetisation, p.previousField,      p.levelEnvelope,     p.toneLowState,
+                p.toneEnvelope,  p.outputState,        p.biasSin,           p.biasCos};
+            const double singleStates[] = {
+                s.lowState,      s.splitState,         s.smoothState,       s.satEnvelope,
+                s.compEnvelope,  s.previousCurveInput, s.coreShelfState.x1, s.coreShelfState.y1,
+                s.magnetisation, s.previousField,      s.levelEnvelope,     s.toneLowState,
+                s.toneEnvelope,  s.outputState,        s.biasSin,           s.biasCos};
+            for (std::size_t i = 0; i < std::size (pairedStates); ++i)
+                EXPECT_EQ (pairedStates[i], singleStates[i]) << k.factor << " " << c << " " << i;
+        }
     }
 }
 
