@@ -2,7 +2,9 @@
 
 #include "FirDecimator.h"
 #include "HysteresisKernels.h"
+#include "InlineExpLog.h"
 #include "PowerTables.h"
+#include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
 #include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
@@ -92,6 +94,33 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
                                                upsampled.data());
 }
 
+void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept
+{
+    constexpr double inlineExpLimit = 700.0;
+    const DoublePair one = 1.0;
+    const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (q, _mm_set1_pd (-inlineExpLimit)),
+                                        _mm_cmple_pd (q, _mm_set1_pd (inlineExpLimit)));
+    DoublePair eq, g;
+    if (_mm_movemask_pd (inRange) == 3)
+    {
+        eq = inlineExpLog::expInRange (q);
+        g = inlineExpLog::logOfNormal (one + eq);
+    }
+    else
+    {
+        const double e0 = std::exp (_mm_cvtsd_f64 (q));
+        const double e1 = std::exp (_mm_cvtsd_f64 (_mm_unpackhi_pd (q, q)));
+        eq = DoublePair::ofLanes (e0, e1);
+        g = DoublePair::ofLanes (std::log (1.0 + e0), std::log (1.0 + e1));
+    }
+
+    const DoublePair s = _mm_sqrt_pd (g.v);
+    const DoublePair sigma = eq / (one + eq);
+    const DoublePair N = g * s / DoublePair (3.0) + one;
+    value = (g * s / N).v;
+    slope = (DoublePair (1.5) * s * sigma / (N * N)).v;
+}
+
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
 {
     const SaturatorCoeffs& sc = saturatorCoeffs;
@@ -109,14 +138,12 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
     k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
     k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
 
-    // The curve and its slope at the operating point.
-    const double eq = std::exp (k.q);
-    const double g = std::log (1.0 + eq);
-    const double s = std::sqrt (g);
-    const double sigma = eq / (1.0 + eq);
-    const double N = g * s / 3.0 + 1.0;
-    k.fq = g * s / N;
-    const double slope = 1.5 * s * sigma / (N * N);
+    // The curve and its slope at the operating point, read with both lanes alike as a pair
+    // reads them.
+    __m128d value, slopes;
+    saturatorCurvePoints (_mm_set1_pd (k.q), value, slopes);
+    k.fq = _mm_cvtsd_f64 (value);
+    const double slope = _mm_cvtsd_f64 (slopes);
     k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
     return k;
 }
