@@ -100,18 +100,24 @@ void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept
     const DoublePair one = 1.0;
     const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (q, _mm_set1_pd (-inlineExpLimit)),
                                         _mm_cmple_pd (q, _mm_set1_pd (inlineExpLimit)));
-    DoublePair eq, g;
-    if (_mm_movemask_pd (inRange) == 3)
+    // A lane out of range reads at 0 here and takes the library's values below, so that a lane's
+    // bits never depend on the other lane.
+    DoublePair eq = inlineExpLog::expInRange (_mm_and_pd (inRange, q));
+    DoublePair g = inlineExpLog::logOfNormal (one + eq);
+    const int inlineLanes = _mm_movemask_pd (inRange);
+    if (inlineLanes != 3)
     {
-        eq = inlineExpLog::expInRange (q);
-        g = inlineExpLog::logOfNormal (one + eq);
-    }
-    else
-    {
-        const double e0 = std::exp (_mm_cvtsd_f64 (q));
-        const double e1 = std::exp (_mm_cvtsd_f64 (_mm_unpackhi_pd (q, q)));
-        eq = DoublePair::ofLanes (e0, e1);
-        g = DoublePair::ofLanes (std::log (1.0 + e0), std::log (1.0 + e1));
+        double eqs[2] = {eq.lane0(), eq.lane1()};
+        double gs[2] = {g.lane0(), g.lane1()};
+        const double qs[2] = {_mm_cvtsd_f64 (q), _mm_cvtsd_f64 (_mm_unpackhi_pd (q, q))};
+        for (int lane = 0; lane < 2; ++lane)
+            if ((inlineLanes & (1 << lane)) == 0)
+            {
+                eqs[lane] = std::exp (qs[lane]);
+                gs[lane] = std::log (1.0 + eqs[lane]);
+            }
+        eq = DoublePair::ofLanes (eqs[0], eqs[1]);
+        g = DoublePair::ofLanes (gs[0], gs[1]);
     }
 
     const DoublePair s = _mm_sqrt_pd (g.v);
