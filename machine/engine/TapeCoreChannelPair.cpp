@@ -760,6 +760,8 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
     // states stay in lanes, going back to the channels at the end.
     std::optional<SaturatorPair> saturator;
     std::optional<MagnetiserPair> magnetiser;
+    a.checkCallInputs();
+    b.checkCallInputs();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -779,8 +781,8 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
         ++b.readCount;
 
         double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
-        a.beginCall (position, gainDriftA, biasDriftA);
-        b.beginCall (position, gainDriftB, biasDriftB);
+        a.beginCheckedCall (position, gainDriftA, biasDriftA);
+        b.beginCheckedCall (position, gainDriftB, biasDriftB);
 
         if (!saturator)
         {

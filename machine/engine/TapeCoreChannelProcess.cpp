@@ -548,19 +548,45 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     if (!canProcess())
         return false;
 
+    checkCallInputs();
+    beginCheckedCall (position, gainDrift, biasDrift);
+    return true;
+}
+
+void TapeCoreChannel::checkCallInputs() noexcept
+{
+    // The variation is public: a change since the drift nodes were read drops them.
+    if (driftNodesValid &&
+        !(noiseSeed == driftSeed && sampleRate == driftRate && gainOffsetDb == driftVariation[0] &&
+          gainWanderDb == driftVariation[1] && biasOffset == driftVariation[2] && biasWander == driftVariation[3]))
+        driftNodesValid = false;
+
+    // The coefficient records are public; a change since the last call drops the cached
+    // effective hysteresis parameters.
+    const StageGains& sg = stageGains;
+    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
+        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
+        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
+        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
+    {
+        hysteresisGains = sg;
+        hysteresisOver = characterCoeffs.tilt1;
+        hysteresisUnder = characterCoeffs.tilt2;
+        hysteresisValid = false;
+    }
+}
+
+void TapeCoreChannel::beginCheckedCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
     upsample (position);
 
     // Drift of the magnetisation stage's gain and bias for this call. It moves over tens of
     // seconds, so it is read exactly at every driftNodeSpacing-th sample and linearly in
     // between: within 1e-9 (relative) of the exact value at any usable rate.
     const std::uint64_t node = position - position % driftNodeSpacing;
-    // The variation is public: a change since the nodes were read drops them.
-    const bool sameInputs = driftNodesValid && noiseSeed == driftSeed && sampleRate == driftRate &&
-                            gainOffsetDb == driftVariation[0] && gainWanderDb == driftVariation[1] &&
-                            biasOffset == driftVariation[2] && biasWander == driftVariation[3];
-    if (!sameInputs || node != driftNode)
+    if (!driftNodesValid || node != driftNode)
     {
-        if (sameInputs && node == driftNode + driftNodeSpacing)
+        if (driftNodesValid && node == driftNode + driftNodeSpacing)
         {
             gainDriftNodes[0] = gainDriftNodes[1];
             biasDriftNodes[0] = biasDriftNodes[1];
@@ -579,21 +605,6 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     const double w = static_cast<double> (position - node) * (1.0 / driftNodeSpacing);
     gainDrift = gainDriftNodes[0] + (gainDriftNodes[1] - gainDriftNodes[0]) * w;
     biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
-
-    // The coefficient records are public; a change since the last call drops the cached
-    // effective hysteresis parameters.
-    const StageGains& sg = stageGains;
-    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
-        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
-        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
-        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
-    {
-        hysteresisGains = sg;
-        hysteresisOver = characterCoeffs.tilt1;
-        hysteresisUnder = characterCoeffs.tilt2;
-        hysteresisValid = false;
-    }
-    return true;
 }
 
 float TapeCoreChannel::finishCall (float* window) noexcept
