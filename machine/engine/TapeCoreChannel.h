@@ -331,6 +331,11 @@ private:
         whole preparation). */
     bool canProcess() const noexcept;
     bool beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
+    /** beginCall's checks of the public records its caches depend on; they cannot change while
+        a block is processed, so the block path checks once per block. */
+    void checkCallInputs() noexcept;
+    /** beginCall after canProcess and checkCallInputs. */
+    void beginCheckedCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
     void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;

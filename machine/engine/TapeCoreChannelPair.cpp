@@ -2,6 +2,7 @@
 
 #include "HysteresisKernels.h"
 #include "PairMath.h"
+#include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/SaturationTable.h"
 
@@ -100,6 +101,73 @@ struct TapeCoreChannel::SaturatorPair
         q = lanes (a.q, b.q);
         fq = lanes (a.fq, b.fq);
         R = lanes (a.R, b.R);
+    }
+
+    /** The coefficients followDrive reads, fixed while the pair lives. */
+    void takeDriveCoefficients (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        const SaturatorCoeffs& ca = a.saturatorCoeffs;
+        const SaturatorCoeffs& cb = b.saturatorCoeffs;
+        env1Attack = lanes (ca.env1Attack, cb.env1Attack);
+        env1Release = lanes (ca.env1Release, cb.env1Release);
+        env2Attack = lanes (ca.env2Attack, cb.env2Attack);
+        env2Release = lanes (ca.env2Release, cb.env2Release);
+        compDepth = lanes (ca.compDepth, cb.compDepth);
+        depth0 = lanes (ca.depth0, cb.depth0);
+        blend0 = lanes (ca.blend0, cb.blend0);
+        drive0 = lanes (ca.drive0, cb.drive0);
+        softenDepth = lanes (ca.softenDepth, cb.softenDepth);
+        bias0 = lanes (ca.bias0, cb.bias0);
+        biasTrack = lanes (ca.biasTrack, cb.biasTrack);
+        driveCurveScale = lanes (ca.curveScale, cb.curveScale);
+        samePowerTable = a.pow115 == b.pow115;
+        pow115 = a.pow115;
+    }
+
+    /** followSaturator for both channels, lane by lane the same operations, straight into the
+        drive's lanes; the channels keep their envelopes. */
+    void followDrive (TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        if (!samePowerTable)
+        {
+            setDrive (a.followSaturator (lane0 (splitState)), b.followSaturator (lane1 (splitState)));
+            return;
+        }
+
+        const __m128d one = splat (1.0);
+        const __m128d e = pairmath::min (pairmath::abs (splitState), splat (maxSaturatorLevel));
+        const __m128d satEnvelope =
+            pairmath::follow (lanes (a.satEnvelope, b.satEnvelope), e, env1Attack, env1Release);
+        const __m128d compEnvelope =
+            pairmath::follow (lanes (a.compEnvelope, b.compEnvelope), e, env2Attack, env2Release);
+        a.satEnvelope = lane0 (satEnvelope);
+        b.satEnvelope = lane1 (satEnvelope);
+        a.compEnvelope = lane0 (compEnvelope);
+        b.compEnvelope = lane1 (compEnvelope);
+
+        const __m128d level = _mm_div_pd (_mm_sub_pd (compEnvelope, splat (compressionThreshold)),
+                                          splat (compressionRange));
+        const __m128d m =
+            pairmath::min (_mm_mul_pd (compDepth, clamp (level, _mm_setzero_pd(), one)), splat (maxCompression));
+
+        A = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.45), m)), depth0);
+        B = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.22), m)), blend0);
+        G = _mm_mul_pd (drive0,
+                        _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (1.1), satEnvelope), splat (0.25)), A),
+                                    one));
+        const __m128d soften = power (*pow115, _mm_add_pd (satEnvelope, splat (0.2)));
+        H1 = _mm_div_pd (one, _mm_add_pd (_mm_mul_pd (soften, softenDepth), one));
+
+        // std::max (v, lo), which is v < lo ? lo : v.
+        const __m128d operatingPoint =
+            _mm_sub_pd (_mm_add_pd (_mm_mul_pd (splat (0.45), m), bias0), _mm_mul_pd (satEnvelope, biasTrack));
+        q = _mm_max_pd (splat (minOperatingPoint), operatingPoint);
+
+        __m128d slope;
+        saturatorCurvePoints (q, fq, slope);
+        const __m128d scaledSlope = _mm_mul_pd (driveCurveScale, slope);
+        R = select (_mm_cmpgt_pd (scaledSlope, splat (minCurveSlope)), _mm_div_pd (one, scaledSlope),
+                    splat (flatCurveInverseSlope));
     }
 
     /** The local state to and from the channels' own fields. */
@@ -209,6 +277,12 @@ struct TapeCoreChannel::SaturatorPair
     bool knee[2];
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
+
+    // followDrive's coefficients (takeDriveCoefficients).
+    __m128d env1Attack, env1Release, env2Attack, env2Release, compDepth, depth0, blend0, drive0, softenDepth,
+        bias0, biasTrack, driveCurveScale;
+    bool samePowerTable = false;
+    const PowerTable* pow115 = nullptr;
 };
 
 //==============================================================================
@@ -686,6 +760,8 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
     // states stay in lanes, going back to the channels at the end.
     std::optional<SaturatorPair> saturator;
     std::optional<MagnetiserPair> magnetiser;
+    a.checkCallInputs();
+    b.checkCallInputs();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -705,19 +781,19 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
         ++b.readCount;
 
         double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
-        a.beginCall (position, gainDriftA, biasDriftA);
-        b.beginCall (position, gainDriftB, biasDriftB);
+        a.beginCheckedCall (position, gainDriftA, biasDriftA);
+        b.beginCheckedCall (position, gainDriftB, biasDriftB);
 
         if (!saturator)
         {
             saturator.emplace (a.makeSaturatorKernel(), b.makeSaturatorKernel());
+            saturator->takeDriveCoefficients (a, b);
             magnetiser.emplace (a.makeMagnetisationKernel (gainDriftA, biasDriftA),
                                 b.makeMagnetisationKernel (gainDriftB, biasDriftB));
         }
         else
         {
-            saturator->setDrive (a.followSaturator (lane0 (saturator->splitState)),
-                                 b.followSaturator (lane1 (saturator->splitState)));
+            saturator->followDrive (a, b);
             magnetiser->setDrift (gainDriftA, gainDriftB, biasDriftA * a.biasAmplitude,
                                   biasDriftB * b.biasAmplitude);
             // New coefficient records drop the cached parameters, and the packed ones with them.

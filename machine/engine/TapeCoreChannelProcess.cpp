@@ -2,7 +2,9 @@
 
 #include "FirDecimator.h"
 #include "HysteresisKernels.h"
+#include "InlineExpLog.h"
 #include "PowerTables.h"
+#include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
 #include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
@@ -92,6 +94,39 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
                                                upsampled.data());
 }
 
+void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept
+{
+    constexpr double inlineExpLimit = 700.0;
+    const DoublePair one = 1.0;
+    const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (q, _mm_set1_pd (-inlineExpLimit)),
+                                        _mm_cmple_pd (q, _mm_set1_pd (inlineExpLimit)));
+    // A lane out of range reads at 0 here and takes the library's values below, so that a lane's
+    // bits never depend on the other lane.
+    DoublePair eq = inlineExpLog::expInRange (_mm_and_pd (inRange, q));
+    DoublePair g = inlineExpLog::logOfNormal (one + eq);
+    const int inlineLanes = _mm_movemask_pd (inRange);
+    if (inlineLanes != 3)
+    {
+        double eqs[2] = {eq.lane0(), eq.lane1()};
+        double gs[2] = {g.lane0(), g.lane1()};
+        const double qs[2] = {_mm_cvtsd_f64 (q), _mm_cvtsd_f64 (_mm_unpackhi_pd (q, q))};
+        for (int lane = 0; lane < 2; ++lane)
+            if ((inlineLanes & (1 << lane)) == 0)
+            {
+                eqs[lane] = std::exp (qs[lane]);
+                gs[lane] = std::log (1.0 + eqs[lane]);
+            }
+        eq = DoublePair::ofLanes (eqs[0], eqs[1]);
+        g = DoublePair::ofLanes (gs[0], gs[1]);
+    }
+
+    const DoublePair s = _mm_sqrt_pd (g.v);
+    const DoublePair sigma = eq / (one + eq);
+    const DoublePair N = g * s / DoublePair (3.0) + one;
+    value = (g * s / N).v;
+    slope = (DoublePair (1.5) * s * sigma / (N * N)).v;
+}
+
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
 {
     const SaturatorCoeffs& sc = saturatorCoeffs;
@@ -109,14 +144,12 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
     k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
     k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
 
-    // The curve and its slope at the operating point.
-    const double eq = std::exp (k.q);
-    const double g = std::log (1.0 + eq);
-    const double s = std::sqrt (g);
-    const double sigma = eq / (1.0 + eq);
-    const double N = g * s / 3.0 + 1.0;
-    k.fq = g * s / N;
-    const double slope = 1.5 * s * sigma / (N * N);
+    // The curve and its slope at the operating point, read with both lanes alike as a pair
+    // reads them.
+    __m128d value, slopes;
+    saturatorCurvePoints (_mm_set1_pd (k.q), value, slopes);
+    k.fq = _mm_cvtsd_f64 (value);
+    const double slope = _mm_cvtsd_f64 (slopes);
     k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
     return k;
 }
@@ -515,19 +548,45 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     if (!canProcess())
         return false;
 
+    checkCallInputs();
+    beginCheckedCall (position, gainDrift, biasDrift);
+    return true;
+}
+
+void TapeCoreChannel::checkCallInputs() noexcept
+{
+    // The variation is public: a change since the drift nodes were read drops them.
+    if (driftNodesValid &&
+        !(noiseSeed == driftSeed && sampleRate == driftRate && gainOffsetDb == driftVariation[0] &&
+          gainWanderDb == driftVariation[1] && biasOffset == driftVariation[2] && biasWander == driftVariation[3]))
+        driftNodesValid = false;
+
+    // The coefficient records are public; a change since the last call drops the cached
+    // effective hysteresis parameters.
+    const StageGains& sg = stageGains;
+    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
+        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
+        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
+        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
+    {
+        hysteresisGains = sg;
+        hysteresisOver = characterCoeffs.tilt1;
+        hysteresisUnder = characterCoeffs.tilt2;
+        hysteresisValid = false;
+    }
+}
+
+void TapeCoreChannel::beginCheckedCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
+{
     upsample (position);
 
     // Drift of the magnetisation stage's gain and bias for this call. It moves over tens of
     // seconds, so it is read exactly at every driftNodeSpacing-th sample and linearly in
     // between: within 1e-9 (relative) of the exact value at any usable rate.
     const std::uint64_t node = position - position % driftNodeSpacing;
-    // The variation is public: a change since the nodes were read drops them.
-    const bool sameInputs = driftNodesValid && noiseSeed == driftSeed && sampleRate == driftRate &&
-                            gainOffsetDb == driftVariation[0] && gainWanderDb == driftVariation[1] &&
-                            biasOffset == driftVariation[2] && biasWander == driftVariation[3];
-    if (!sameInputs || node != driftNode)
+    if (!driftNodesValid || node != driftNode)
     {
-        if (sameInputs && node == driftNode + driftNodeSpacing)
+        if (driftNodesValid && node == driftNode + driftNodeSpacing)
         {
             gainDriftNodes[0] = gainDriftNodes[1];
             biasDriftNodes[0] = biasDriftNodes[1];
@@ -546,21 +605,6 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
     const double w = static_cast<double> (position - node) * (1.0 / driftNodeSpacing);
     gainDrift = gainDriftNodes[0] + (gainDriftNodes[1] - gainDriftNodes[0]) * w;
     biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
-
-    // The coefficient records are public; a change since the last call drops the cached
-    // effective hysteresis parameters.
-    const StageGains& sg = stageGains;
-    if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
-        sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
-        sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
-        characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
-    {
-        hysteresisGains = sg;
-        hysteresisOver = characterCoeffs.tilt1;
-        hysteresisUnder = characterCoeffs.tilt2;
-        hysteresisValid = false;
-    }
-    return true;
 }
 
 float TapeCoreChannel::finishCall (float* window) noexcept

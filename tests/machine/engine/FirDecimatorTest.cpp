@@ -214,13 +214,15 @@ TEST (FirDecimator, DelayLineFormGivesTheStageByStageValuesBitForBit)
     if (processorHasAvx2AndFma())
         variants.push_back ({&firDecimateAvx2, &firWindowOutputsAvx2});
 
-    // The tape core's stage shapes: taps, step and input per call.
+    // The tape core's stage shapes (taps, step and input per call), then lengths with partial
+    // vectors and odd numbers of outputs.
     struct Shape
     {
         int taps, step, input;
     };
     for (const Variant& v : variants)
-        for (const Shape shape : {Shape{81, 4, 8}, Shape{161, 8, 16}, Shape{129, 2, 2}, Shape{257, 4, 4}})
+        for (const Shape shape : {Shape{81, 4, 8}, Shape{161, 8, 16}, Shape{129, 2, 2}, Shape{257, 4, 4},
+                                  Shape{3, 2, 6}, Shape{37, 4, 16}, Shape{97, 3, 9}})
         {
             Stage stage (floatTaps (shape.taps, 20000.0, 192000.0), shape.taps - 1, shape.input, shape.input);
             std::vector<float> line (static_cast<std::size_t> (shape.taps - 1), 0.0f);

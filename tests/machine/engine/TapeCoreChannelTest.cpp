@@ -519,6 +519,72 @@ TEST (TapeCorePair, ChannelsWithDifferentSettingsMatchSingleChannels)
     }
 }
 
+TEST (TapeCorePair, ChangesBetweenBlocksReachThePairAsSingleChannels)
+{
+    // The variation and the tone parameters are public between blocks: a pair reads them once
+    // per block, a single channel every call, and both follow a change alike.
+    using Change = void (*) (TapeCoreChannel&);
+    const Change changes[] = {
+        [] (TapeCoreChannel& c)
+        {
+            c.gainOffsetDb += 0.4;
+            c.biasWander += 0.002;
+        },
+        [] (TapeCoreChannel& c) { c.setToneParameters (characterModes::vintage, 12.0, 60.0, 7.5); },
+    };
+
+    const std::vector<float> left = testing::programmeSignal (0.6, 4000);
+    const std::vector<float> right = testing::programmeSignal (0.3, 4000);
+    const std::size_t half = 2000;
+    const auto firstHalf = [half] (const std::vector<float>& v)
+    { return std::vector<float> (v.begin(), v.begin() + static_cast<std::ptrdiff_t> (half)); };
+    const auto secondHalf = [half] (const std::vector<float>& v)
+    { return std::vector<float> (v.begin() + static_cast<std::ptrdiff_t> (half), v.end()); };
+
+    for (std::size_t index = 0; index < std::size (changes); ++index)
+    {
+        TapeCoreChannel single[2];
+        TapeCoreChannel paired[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            single[c].prepare (c, 8, 48000.0, characterModes::balanced, 6.0, 100.0, 15.0);
+            paired[c].prepare (c, 8, 48000.0, characterModes::balanced, 6.0, 100.0, 15.0);
+        }
+
+        std::vector<float> expected[2];
+        std::vector<float> outLeft (left.size()), outRight (right.size());
+        const auto runBlock = [&] (std::size_t start, std::size_t n)
+        {
+            const float* in[2] = {left.data() + start, right.data() + start};
+            float* out[2] = {outLeft.data() + start, outRight.data() + start};
+            TapeCoreChannel::processBlock (paired, 2, in, out, static_cast<int> (n));
+        };
+
+        runBlock (0, half);
+        expected[0] = run (single[0], firstHalf (left));
+        expected[1] = run (single[1], firstHalf (right));
+        for (int c = 0; c < 2; ++c)
+        {
+            changes[index](single[c]);
+            changes[index](paired[c]);
+        }
+        runBlock (half, left.size() - half);
+        for (int c = 0; c < 2; ++c)
+        {
+            const std::vector<float> rest = run (single[c], secondHalf (c == 0 ? left : right));
+            expected[c].insert (expected[c].end(), rest.begin(), rest.end());
+        }
+
+        EXPECT_EQ (outLeft, expected[0]) << "change " << index;
+        EXPECT_EQ (outRight, expected[1]) << "change " << index;
+        EXPECT_NE (outLeft, [&] {
+            TapeCoreChannel unchanged;
+            unchanged.prepare (0, 8, 48000.0, characterModes::balanced, 6.0, 100.0, 15.0);
+            return run (unchanged, left);
+        }()) << "change " << index << " has no effect";
+    }
+}
+
 TEST (TapeCorePair, BurstsRestartsAndFlushesMatchSingleChannels)
 {
     // A block keeps the pair's states in lanes from sample to sample: the restart after a burst
