@@ -2,6 +2,7 @@
 
 #include "BoundedTrig.h"
 #include "DoubleLanes.h"
+#include "WindowedSincPairWeights.h"
 
 #include <algorithm>
 #include <array>
@@ -123,14 +124,17 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
 
 /** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
     samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
-    operations in the same order. */
+    operations in the same order. weightsOf forms the tap weights (either variant gives the same
+    bits). */
 inline std::array<WindowedSincSums, 2>
-readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std::int64_t mask) noexcept
+readWindowedSincPair (const double (&p)[2],
+                      const float* const (&rings)[2],
+                      std::int64_t mask,
+                      WindowedSincPairWeightsFunction weightsOf = &windowedSincPairWeights) noexcept
 {
     using namespace windowedSinc;
     constexpr int centreTap = -firstTapOffset;
     constexpr int lastTap = numTaps - 1;
-    const auto& angles = offsetAngles;
 
     double frac[2];
     std::int64_t first[2];
@@ -142,29 +146,13 @@ readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std:
         first[l] = static_cast<std::int64_t> (base) + firstTapOffset;
     }
 
-    const DoublePair half = 0.5, piPair = pi, one = 1.0;
-    const DoublePair f = DoublePair::ofLanes (frac[0], frac[1]);
-    const DoublePair s = boundedTrig::sinToQuarterTurn (piPair * lanes::min (f, one - f));
-    const DoublePair windowAngle = piPair * f / DoublePair (halfWidth);
-    const DoublePair c = boundedTrig::cosToTwelfthTurn (windowAngle);
-    const DoublePair w = boundedTrig::sinToTwelfthTurn (windowAngle);
-    const double windowCos[] = {c.lane0(), c.lane1()};
-    alignas (16) double weights[numTaps][2];
-
-    for (int t = 0; t < numTaps; ++t)
-    {
-        const auto i = static_cast<std::size_t> (t);
-        const DoublePair delta = f - DoublePair (static_cast<double> (firstTapOffset + t));
-        const DoublePair window =
-            half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
-        const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * s / (piPair * delta));
-        _mm_store_pd (weights[t], weight.v);
-    }
+    alignas (32) double weights[numTaps][2];
+    weightsOf (frac, weights);
 
     for (int l = 0; l < 2; ++l)
     {
         if (frac[l] < sincUnityLimit)
-            weights[centreTap][l] = 0.5 + 0.5 * windowCos[l];
+            weights[centreTap][l] = 0.5 + 0.5 * boundedTrig::cosToTwelfthTurn (pi * frac[l] / halfWidth);
 
         // A skipped tap adds exactly nothing: +0 leaves both sums as they are (they start at +0
         // and so can never be -0), and the ring holds finite samples.

@@ -188,6 +188,7 @@ void WowFlutterStage::readPair (float* const* audio,
 {
     const float* const ringData[] = {rings[0].data(), rings[1].data()};
     const auto mask = static_cast<std::int64_t> (ringMask);
+    const auto weightsOf = activeWindowedSincPairWeights();
 
     for (int i = 0; i < count; ++i)
     {
@@ -200,7 +201,7 @@ void WowFlutterStage::readPair (float* const* audio,
             positions[w] = static_cast<double> (index + ringSize) - delays[w][i];
         }
 
-        const auto sums = readWindowedSincPair (positions, ringData, mask);
+        const auto sums = readWindowedSincPair (positions, ringData, mask, weightsOf);
 
         for (int w = 0; w < maxChannels; ++w)
         {

@@ -227,23 +227,39 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
     const double positions[] = {30.0,        30.5, 30.0 + 1e-13, 31.0 - 1e-9,
                                 64.0 + 3.25, 75.0, 40.123456789, 17.999};
 
-    for (const double a : positions)
-    {
-        for (const double b : positions)
-        {
-            const double p[] = {a, b};
-            const auto pair = readWindowedSincPair (p, rings, mask);
+    // Every weights variant this processor can run, the plain one always.
+    std::vector<WindowedSincPairWeightsFunction> variants {&windowedSincPairWeights};
 
-            for (int lane = 0; lane < 2; ++lane)
+    if (processorHasAvx())
+        variants.push_back (&windowedSincPairWeightsAvx);
+
+    for (const auto weightsOf : variants)
+    {
+        for (const double a : positions)
+        {
+            for (const double b : positions)
             {
-                const float* ring = rings[lane];
-                const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
-                                                      { return static_cast<double> (ring[j & mask]); });
-                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b;
-                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b;
+                const double p[] = {a, b};
+                const auto pair = readWindowedSincPair (p, rings, mask, weightsOf);
+
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    const float* ring = rings[lane];
+                    const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
+                                                          { return static_cast<double> (ring[j & mask]); });
+                    const bool avx = weightsOf != &windowedSincPairWeights;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b << " " << avx;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b << " " << avx;
+                }
             }
         }
     }
+}
+
+TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
+{
+    EXPECT_EQ (activeWindowedSincPairWeights(),
+               processorHasAvx() ? &windowedSincPairWeightsAvx : &windowedSincPairWeights);
 }
 
 } // namespace
