@@ -122,37 +122,24 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     return sums;
 }
 
-/** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
-    samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
-    operations in the same order. weightsOf forms the tap weights (either variant gives the same
-    bits). */
-inline std::array<WindowedSincSums, 2>
-readWindowedSincPair (const double (&p)[2],
-                      const float* const (&rings)[2],
-                      std::int64_t mask,
-                      WindowedSincPairWeightsFunction weightsOf = &windowedSincPairWeights) noexcept
+/** The sums of two reads from their taps' weights (before the exceptions, see
+    WindowedSincPairKernels): frac and windowCos hold each read's fractional position and the
+    window's cosine there, first each read's first tap. */
+inline std::array<WindowedSincSums, 2> sumWindowedSincPair (const double* frac,
+                                                            const double* windowCos,
+                                                            const std::int64_t* first,
+                                                            double (*weights)[2],
+                                                            const float* const (&rings)[2],
+                                                            std::int64_t mask) noexcept
 {
     using namespace windowedSinc;
     constexpr int centreTap = -firstTapOffset;
     constexpr int lastTap = numTaps - 1;
 
-    double frac[2];
-    std::int64_t first[2];
-
-    for (int l = 0; l < 2; ++l)
-    {
-        const double base = std::floor (p[l]);
-        frac[l] = p[l] - base;
-        first[l] = static_cast<std::int64_t> (base) + firstTapOffset;
-    }
-
-    alignas (32) double weights[numTaps][2];
-    weightsOf (frac, weights);
-
     for (int l = 0; l < 2; ++l)
     {
         if (frac[l] < sincUnityLimit)
-            weights[centreTap][l] = 0.5 + 0.5 * boundedTrig::cosToTwelfthTurn (pi * frac[l] / halfWidth);
+            weights[centreTap][l] = 0.5 + 0.5 * windowCos[l];
 
         // A skipped tap adds exactly nothing: +0 leaves both sums as they are (they start at +0
         // and so can never be -0), and the ring holds finite samples.
@@ -173,6 +160,36 @@ readWindowedSincPair (const double (&p)[2],
 
     return {WindowedSincSums{valueSum.lane0(), weightSum.lane0()},
             WindowedSincSums{valueSum.lane1(), weightSum.lane1()}};
+}
+
+/** The fractional position of p and its read's first tap. */
+inline void splitWindowedSincPosition (double p, double& frac, std::int64_t& first) noexcept
+{
+    const double base = std::floor (p);
+    frac = p - base;
+    first = static_cast<std::int64_t> (base) + windowedSinc::firstTapOffset;
+}
+
+/** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
+    samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
+    operations in the same order, with either kernel variant. */
+inline std::array<WindowedSincSums, 2>
+readWindowedSincPair (const double (&p)[2],
+                      const float* const (&rings)[2],
+                      std::int64_t mask,
+                      const WindowedSincPairKernels& kernels = plainWindowedSincPairKernels) noexcept
+{
+    double frac[2];
+    std::int64_t first[2];
+
+    for (int l = 0; l < 2; ++l)
+        splitWindowedSincPosition (p[l], frac[l], first[l]);
+
+    double sinFrac[2], windowCos[2], windowSin[2];
+    kernels.trig (frac, sinFrac, windowCos, windowSin, 1);
+    alignas (32) double weights[windowedSinc::numTaps][2];
+    kernels.weights (frac, sinFrac, windowCos, windowSin, weights);
+    return sumWindowedSincPair (frac, windowCos, first, weights, rings, mask);
 }
 
 /** The taps of a read a fixed delay behind the newest sample k: tap t reads sample

@@ -1,4 +1,4 @@
-// Compiled without -mavx: only windowedSincPairWeightsAvx carries the AVX target, so the
+// Compiled without -mavx: only the functions below that carry the AVX target use it, so the
 // library still loads on any x86-64 and that code runs only where the processor supports it.
 #include "WindowedSincPairWeights.h"
 
@@ -39,60 +39,107 @@ struct DuplicatedTapFactors
 
 const DuplicatedTapFactors tapFactors;
 
-/** sin (pi f) and the window's cosine and sine at pi f / 12 for both reads. */
-struct FractionTrig
-{
-    DoublePair sinFrac, windowCos, windowSin;
-};
-
-inline FractionTrig fractionTrig (DoublePair f) noexcept
+// One sample's two reads; the trigonometry of readWindowedSinc.
+inline void trigOfPair (const double* frac, double* sinFrac, double* windowCos, double* windowSin) noexcept
 {
     const DoublePair piPair = pi, one = 1.0;
+    const DoublePair f = _mm_loadu_pd (frac);
     const DoublePair windowAngle = piPair * f / DoublePair (halfWidth);
-    return {boundedTrig::sinToQuarterTurn (piPair * lanes::min (f, one - f)),
-            boundedTrig::cosToTwelfthTurn (windowAngle), boundedTrig::sinToTwelfthTurn (windowAngle)};
+    _mm_storeu_pd (sinFrac, boundedTrig::sinToQuarterTurn (piPair * lanes::min (f, one - f)).v);
+    _mm_storeu_pd (windowCos, boundedTrig::cosToTwelfthTurn (windowAngle).v);
+    _mm_storeu_pd (windowSin, boundedTrig::sinToTwelfthTurn (windowAngle).v);
 }
 
-__attribute__ ((target ("avx"))) inline __m256d bothHalves (DoublePair x) noexcept
+void plainTrig (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept
 {
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (x.v), x.v, 1);
+    for (int i = 0; i < 2 * count; i += 2)
+        trigOfPair (frac + i, sinFrac + i, windowCos + i, windowSin + i);
 }
 
-WindowedSincPairWeightsFunction chooseWeights() noexcept
-{
-    return processorHasAvx() ? &windowedSincPairWeightsAvx : &windowedSincPairWeights;
-}
-
-// Chosen once while the library loads, before any instance exists.
-const WindowedSincPairWeightsFunction weightsInUse = chooseWeights();
-} // namespace
-
-void windowedSincPairWeights (const double (&frac)[2], double (*weights)[2]) noexcept
+void plainWeights (const double* frac,
+                   const double* sinFrac,
+                   const double* windowCos,
+                   const double* windowSin,
+                   double (*weights)[2]) noexcept
 {
     const auto& angles = offsetAngles;
     const DoublePair half = 0.5, piPair = pi;
-    const DoublePair f = DoublePair::ofLanes (frac[0], frac[1]);
-    const auto trig = fractionTrig (f);
+    const DoublePair f = _mm_loadu_pd (frac), s = _mm_loadu_pd (sinFrac), c = _mm_loadu_pd (windowCos),
+                     w = _mm_loadu_pd (windowSin);
 
     for (int t = 0; t < numTaps; ++t)
     {
         const auto i = static_cast<std::size_t> (t);
         const DoublePair delta = f - DoublePair (static_cast<double> (firstTapOffset + t));
-        const DoublePair window = half + half * (trig.windowCos * DoublePair (angles.cosine[i]) +
-                                                 trig.windowSin * DoublePair (angles.sine[i]));
-        const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * trig.sinFrac / (piPair * delta));
+        const DoublePair window = half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
+        const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * s / (piPair * delta));
         _mm_store_pd (weights[t], weight.v);
     }
 }
 
-__attribute__ ((target ("avx"))) void windowedSincPairWeightsAvx (const double (&frac)[2],
-                                                                  double (*weights)[2]) noexcept
+// The polynomials of boundedTrig, four lanes at a time in the same order.
+struct Quad
+{
+    __m256d v;
+};
+
+__attribute__ ((target ("avx"))) inline Quad operator+ (Quad a, Quad b) noexcept
+{
+    return {_mm256_add_pd (a.v, b.v)};
+}
+__attribute__ ((target ("avx"))) inline Quad operator* (Quad a, Quad b) noexcept
+{
+    return {_mm256_mul_pd (a.v, b.v)};
+}
+
+template <int firstPower, int lastPower>
+__attribute__ ((target ("avx"))) inline Quad series (Quad x2) noexcept
+{
+    const Quad c {_mm256_set1_pd (boundedTrig::detail::taylorCoefficient (firstPower))};
+
+    if constexpr (firstPower >= lastPower)
+        return c;
+    else
+        return c + x2 * series<firstPower + 2, lastPower> (x2);
+}
+
+__attribute__ ((target ("avx"))) void
+avxTrig (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept
+{
+    const __m256d piQuad = _mm256_set1_pd (pi), one = _mm256_set1_pd (1.0), width = _mm256_set1_pd (halfWidth);
+    int i = 0;
+
+    for (; i + 4 <= 2 * count; i += 4)
+    {
+        const __m256d f = _mm256_loadu_pd (frac + i);
+        // std::min (f, 1 - f) is (1 - f < f) ? 1 - f : f, which minpd (1 - f, f) gives.
+        const Quad x {_mm256_mul_pd (piQuad, _mm256_min_pd (_mm256_sub_pd (one, f), f))};
+        const Quad a {_mm256_div_pd (_mm256_mul_pd (piQuad, f), width)};
+        const Quad a2 = a * a;
+        _mm256_storeu_pd (sinFrac + i, (x * series<1, 21> (x * x)).v);
+        _mm256_storeu_pd (windowCos + i, series<0, 12> (a2).v);
+        _mm256_storeu_pd (windowSin + i, (a * series<1, 13> (a2)).v);
+    }
+
+    for (; i < 2 * count; i += 2)
+        trigOfPair (frac + i, sinFrac + i, windowCos + i, windowSin + i);
+}
+
+__attribute__ ((target ("avx"))) inline __m256d bothHalves (const double* pair) noexcept
+{
+    return _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (pair));
+}
+
+__attribute__ ((target ("avx"))) void avxWeights (const double* frac,
+                                                  const double* sinFrac,
+                                                  const double* windowCos,
+                                                  const double* windowSin,
+                                                  double (*weights)[2]) noexcept
 {
     const auto& k = tapFactors;
-    const auto trig = fractionTrig (DoublePair::ofLanes (frac[0], frac[1]));
     const __m256d half = _mm256_set1_pd (0.5), piQuad = _mm256_set1_pd (pi);
-    const __m256d f = _mm256_setr_pd (frac[0], frac[1], frac[0], frac[1]);
-    const __m256d s = bothHalves (trig.sinFrac), c = bothHalves (trig.windowCos), w = bothHalves (trig.windowSin);
+    const __m256d f = bothHalves (frac), s = bothHalves (sinFrac), c = bothHalves (windowCos),
+                  w = bothHalves (windowSin);
 
     static_assert (numTaps % 2 == 0);
 
@@ -108,16 +155,31 @@ __attribute__ ((target ("avx"))) void windowedSincPairWeightsAvx (const double (
     }
 }
 
+const WindowedSincPairKernels& chooseKernels() noexcept
+{
+    return processorHasAvx() ? avxWindowedSincPairKernels : plainWindowedSincPairKernels;
+}
+} // namespace
+
+const WindowedSincPairKernels plainWindowedSincPairKernels {&plainTrig, &plainWeights};
+const WindowedSincPairKernels avxWindowedSincPairKernels {&avxTrig, &avxWeights};
+
+namespace
+{
+// Chosen once while the library loads, before any instance exists.
+const WindowedSincPairKernels* const kernelsInUse = &chooseKernels();
+} // namespace
+
 bool processorHasAvx() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx");
 }
 
-WindowedSincPairWeightsFunction activeWindowedSincPairWeights() noexcept
+const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept
 {
     // Until the loader has run the initialiser above the portable variant answers.
-    return weightsInUse != nullptr ? weightsInUse : &windowedSincPairWeights;
+    return kernelsInUse != nullptr ? *kernelsInUse : plainWindowedSincPairKernels;
 }
 
 } // namespace vantorel::machine

@@ -3,20 +3,35 @@
 namespace vantorel::machine
 {
 
-/** The 24 tap weights of two windowed-sinc reads at the fractional positions frac[0] and
-    frac[1], before the two exceptions (a read on a sample, a tap 12 away): weights[t][l] for tap
-    t of read l, in an array aligned to 32 bytes. Each weight is the single read's expression,
-    operation for operation. */
-using WindowedSincPairWeightsFunction = void (*) (const double (&frac)[2], double (*weights)[2]) noexcept;
+/** The steps of paired windowed-sinc reads (two reads side by side, one per ring), with every
+    array interleaved by read: element [2 i + l] belongs to read l of sample i.
 
-/** Two taps at a time where the processor has AVX (no FMA: every multiply and add rounds as the
-    plain variant's do, so both give the same bits). */
-void windowedSincPairWeights (const double (&frac)[2], double (*weights)[2]) noexcept;
-void windowedSincPairWeightsAvx (const double (&frac)[2], double (*weights)[2]) noexcept;
+    trig: for count samples' fractional positions frac, sin (pi f) and the window's cosine and
+    sine at pi f / 12. The samples do not depend on each other, so a piece of them runs back to
+    back instead of one polynomial after another.
+
+    weights: the 24 tap weights of one sample's two reads, before the two exceptions (a read on
+    a sample, a tap 12 away), into weights[t][l], an array aligned to 32 bytes.
+
+    Each value is the single read's expression, operation for operation. The AVX variants do two
+    samples' trigonometry or two taps of both reads per vector, without FMA, so every multiply
+    and add rounds as the plain variants' do and both give the same bits. */
+struct WindowedSincPairKernels
+{
+    void (*trig) (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept;
+    void (*weights) (const double* frac,
+                     const double* sinFrac,
+                     const double* windowCos,
+                     const double* windowSin,
+                     double (*weights)[2]) noexcept;
+};
+
+extern const WindowedSincPairKernels plainWindowedSincPairKernels;
+extern const WindowedSincPairKernels avxWindowedSincPairKernels; // only where processorHasAvx holds
 
 bool processorHasAvx() noexcept;
 
 /** The variant chosen when the library loaded. */
-WindowedSincPairWeightsFunction activeWindowedSincPairWeights() noexcept;
+const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept;
 
 } // namespace vantorel::machine

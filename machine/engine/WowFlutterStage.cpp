@@ -188,20 +188,35 @@ void WowFlutterStage::readPair (float* const* audio,
 {
     const float* const ringData[] = {rings[0].data(), rings[1].data()};
     const auto mask = static_cast<std::int64_t> (ringMask);
-    const auto weightsOf = activeWindowedSincPairWeights();
+    const auto& kernels = activeWindowedSincPairKernels();
+
+    // The piece's positions and their trigonometry first, all samples back to back; then each
+    // sample's ring writes, weights and sums. A read never reaches the sample written with it
+    // (the delay is at least minDelaySamples, the taps reach 12 ahead).
+    double frac[pieceSamples][maxChannels], sinFrac[pieceSamples][maxChannels];
+    double windowCos[pieceSamples][maxChannels], windowSin[pieceSamples][maxChannels];
+    std::int64_t first[pieceSamples][maxChannels];
 
     for (int i = 0; i < count; ++i)
     {
         const int index = (writeIndex + i) & ringMask;
-        double positions[maxChannels];
 
         for (int w = 0; w < maxChannels; ++w)
-        {
-            rings[static_cast<std::size_t> (w)][static_cast<std::size_t> (index)] = audio[w][offset + i];
-            positions[w] = static_cast<double> (index + ringSize) - delays[w][i];
-        }
+            splitWindowedSincPosition (static_cast<double> (index + ringSize) - delays[w][i], frac[i][w], first[i][w]);
+    }
 
-        const auto sums = readWindowedSincPair (positions, ringData, mask, weightsOf);
+    kernels.trig (frac[0], sinFrac[0], windowCos[0], windowSin[0], count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto index = static_cast<std::size_t> ((writeIndex + i) & ringMask);
+
+        for (int w = 0; w < maxChannels; ++w)
+            rings[static_cast<std::size_t> (w)][index] = audio[w][offset + i];
+
+        alignas (32) double weights[windowedSinc::numTaps][maxChannels];
+        kernels.weights (frac[i], sinFrac[i], windowCos[i], windowSin[i], weights);
+        const auto sums = sumWindowedSincPair (frac[i], windowCos[i], first[i], weights, ringData, mask);
 
         for (int w = 0; w < maxChannels; ++w)
         {

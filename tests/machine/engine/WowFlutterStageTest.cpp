@@ -228,26 +228,26 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
                                 64.0 + 3.25, 75.0, 40.123456789, 17.999};
 
     // Every weights variant this processor can run, the plain one always.
-    std::vector<WindowedSincPairWeightsFunction> variants {&windowedSincPairWeights};
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
 
     if (processorHasAvx())
-        variants.push_back (&windowedSincPairWeightsAvx);
+        variants.push_back (&avxWindowedSincPairKernels);
 
-    for (const auto weightsOf : variants)
+    for (const auto* kernels : variants)
     {
         for (const double a : positions)
         {
             for (const double b : positions)
             {
                 const double p[] = {a, b};
-                const auto pair = readWindowedSincPair (p, rings, mask, weightsOf);
+                const auto pair = readWindowedSincPair (p, rings, mask, *kernels);
 
                 for (int lane = 0; lane < 2; ++lane)
                 {
                     const float* ring = rings[lane];
                     const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
                                                           { return static_cast<double> (ring[j & mask]); });
-                    const bool avx = weightsOf != &windowedSincPairWeights;
+                    const bool avx = kernels != &plainWindowedSincPairKernels;
                     EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b << " " << avx;
                     EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b << " " << avx;
                 }
@@ -256,10 +256,45 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
     }
 }
 
+TEST (WowFlutterStage, SincTrigonometryOfAPieceEqualsSingleReadsBitForBit)
+{
+    // A piece's trigonometry runs several samples per vector; every sample must still get what
+    // a read of its own gets, including an odd count's last sample and the ends of the range.
+    constexpr int count = 37;
+    double frac[2 * count];
+
+    for (int i = 0; i < 2 * count; ++i)
+        frac[i] = std::fmod (0.0123 + 0.618033988749895 * i, 1.0);
+
+    frac[0] = 0.0;
+    frac[3] = 1.0 - 1e-16;
+    frac[2 * count - 1] = 0.5;
+
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+
+    if (processorHasAvx())
+        variants.push_back (&avxWindowedSincPairKernels);
+
+    for (const auto* kernels : variants)
+    {
+        double sinFrac[2 * count], windowCos[2 * count], windowSin[2 * count];
+        kernels->trig (frac, sinFrac, windowCos, windowSin, count);
+
+        for (int i = 0; i < 2 * count; ++i)
+        {
+            const double f = frac[i];
+            const double angle = windowedSinc::pi * f / windowedSinc::halfWidth;
+            EXPECT_EQ (sinFrac[i], boundedTrig::sinToQuarterTurn (windowedSinc::pi * std::min (f, 1.0 - f))) << i;
+            EXPECT_EQ (windowCos[i], boundedTrig::cosToTwelfthTurn (angle)) << i;
+            EXPECT_EQ (windowSin[i], boundedTrig::sinToTwelfthTurn (angle)) << i;
+        }
+    }
+}
+
 TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
 {
-    EXPECT_EQ (activeWindowedSincPairWeights(),
-               processorHasAvx() ? &windowedSincPairWeightsAvx : &windowedSincPairWeights);
+    EXPECT_EQ (&activeWindowedSincPairKernels(),
+               processorHasAvx() ? &avxWindowedSincPairKernels : &plainWindowedSincPairKernels);
 }
 
 } // namespace
