@@ -285,50 +285,86 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
     if (!phasorsHold (firstSample))
         setPhasors (firstSample);
 
+    // The settings and the glide in locals: a store to delays could otherwise be taken to change
+    // them, and each sample would read them back from memory.
+    const double rate = sampleRate, start = clock, target = baseDelayTarget, glide = baseDelayCoeff;
+    const double wowDepth = wowDepthMs, flutterDepth = flutterDepthMs, scrapeDepth = scrapeDepthMs;
+
+    double tau[pieceSamples];
+
+    for (int i = 0; i < count; ++i)
+        tau[i] = (start + static_cast<double> (i)) / rate;
+
+    // The noises first, one after another: a cache miss calls out, and a loop with calls in it
+    // keeps its values in memory rather than in registers.
+    double noise[maxChannels][noisesPerChannel][pieceSamples];
+    const double noiseRates[] = {wowNoiseRateHz * wowRateScale, wowSlowNoiseRateHz * wowRateScale,
+                                 flutterNoiseRateHz * flutterRateScale, scrapeNoiseRateHz};
+    const std::uint32_t seedVariations[] = {0u, wowSlowNoiseSeed, flutterNoiseSeed, scrapeNoiseSeed};
+
+    for (int w = 0; w < n; ++w)
+    {
+        for (int k = 0; k < noisesPerChannel; ++k)
+        {
+            // A copy of the cache, which the stores to noise cannot touch.
+            auto& cache = noiseCaches[static_cast<std::size_t> (w)][static_cast<std::size_t> (k)];
+            auto local = cache;
+            const std::uint32_t seed = seeds[static_cast<std::size_t> (w)] ^ seedVariations[k];
+            const double noiseRate = noiseRates[k];
+            double* out = noise[w][k];
+
+            for (int i = 0; i < count; ++i)
+                out[i] = valueNoise (local, seed, tau[i], noiseRate);
+
+            cache = local;
+        }
+    }
+
+    double glided = baseDelay;
+    double wobbleDepth[maxChannels]{};
+
+    for (int w = 0; w < n; ++w)
+        wobbleDepth[w] = channelDepthMs[static_cast<std::size_t> (w)];
+
+    auto bank = phasors;
+
     for (int i = 0; i < count; ++i)
     {
-        const double tau = (clock + static_cast<double> (i)) / sampleRate;
-        baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+        glided = glided + (target - glided) * glide;
 
-        const auto& sine = phasors.sine;
-        const double sharedWow = wowDepthMs * (sine[0] + wowSlowWeight * sine[1]);
-        const double sharedFlutter = flutterDepthMs * (sine[2] + flutterFastWeight * sine[3]);
-        const double sharedScrape = scrapeDepthMs * sine[4];
+        const auto& sine = bank.sine;
+        const double sharedWow = wowDepth * (sine[0] + wowSlowWeight * sine[1]);
+        const double sharedFlutter = flutterDepth * (sine[2] + flutterFastWeight * sine[3]);
+        const double sharedScrape = scrapeDepth * sine[4];
 
         for (int w = 0; w < n; ++w)
         {
-            const auto wi = static_cast<std::size_t> (w);
-            const std::uint32_t seed = seeds[wi];
-            auto& caches = noiseCaches[wi];
+            const double wow = sharedWow + wowNoiseDepth * wowDepth * noise[w][0][i] +
+                               wowSlowNoiseDepth * wowDepth * noise[w][1][i];
+            const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepth * noise[w][2][i];
+            const double scrape = sharedScrape + scrapeNoiseDepth * scrapeDepth * noise[w][3][i];
+            const double wobble = wobbleDepth[w] * sine[static_cast<std::size_t> (sharedPhasors + w)];
 
-            const double wow =
-                sharedWow +
-                wowNoiseDepth * wowDepthMs *
-                    valueNoise (caches[0], seed, tau, wowNoiseRateHz * wowRateScale) +
-                wowSlowNoiseDepth * wowDepthMs *
-                    valueNoise (caches[1], seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
-            const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepthMs *
-                                                       valueNoise (caches[2], seed ^ flutterNoiseSeed, tau,
-                                                                   flutterNoiseRateHz * flutterRateScale);
-            const double scrape =
-                sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
-                                   valueNoise (caches[3], seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
-            const double wobble = channelDepthMs[wi] * sine[static_cast<std::size_t> (sharedPhasors + w)];
-
-            delays[w][i] = std::max (minDelaySamples,
-                                     (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
+            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + glided);
         }
 
         // On to the next sample: set afresh at each multiple of the span, rotated otherwise.
         const std::int64_t next = firstSample + i + 1;
 
         if (next % phasorSpan == 0)
+        {
             setPhasors (next);
+            bank = phasors;
+        }
         else
-            phasors.advance();
-
-        phasorSample = next;
+        {
+            bank.advance();
+        }
     }
+
+    phasors = bank;
+    phasorSample = firstSample + count;
+    baseDelay = glided;
 }
 
 } // namespace vantorel::machine
