@@ -1,5 +1,6 @@
 #include "VoicingChannel.h"
 
+#include "CombPairSums.h"
 #include "DoubleLanes.h"
 #include "InlineExpLog.h"
 #include "LaneSection.h"
@@ -303,6 +304,7 @@ private:
     // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
     // weight sums are not negligible, so neither needs the nearest-sample fallback).
     bool combSharesRun = false;
+    const CombPairSumsFunction combSums = activeCombPairSums();
     alignas (16) double combWeights[windowedSinc::numTaps][numLanes];
     V combWeightSum, combGain;
 
@@ -607,39 +609,24 @@ private:
     void combPair (int n) noexcept
     {
         constexpr auto ringMask = static_cast<std::uint64_t> (VoicingChannel::historySize - 1);
-        std::uint64_t first[numLanes];
+        std::uint64_t writeStart[numLanes], first[numLanes];
         float* history[numLanes];
 
         for (int l = 0; l < numLanes; ++l)
         {
-            first[l] =
-                ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart) +
-                static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
+            writeStart[l] = ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart);
+            first[l] = writeStart[l] +
+                       static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
             history[l] = ch[l]->history.data();
         }
 
+        Piece sums;
+        combSums (stageB, history, writeStart, first, ringMask, combWeights, n, sums);
+
         for (int i = 0; i < n; ++i)
         {
-            const V h = load (stageB, i);
-            const auto sample = static_cast<std::uint64_t> (i);
-            history[0][(ch[0]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
-                static_cast<float> (h.lane0());
-            history[1][(ch[1]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
-                static_cast<float> (h.lane1());
-
-            V value = 0.0;
-
-            for (int t = 0; t < windowedSinc::numTaps; ++t)
-            {
-                const auto tap = sample + static_cast<std::uint64_t> (t);
-                const V entry =
-                    DoublePair::ofLanes (static_cast<double> (history[0][(first[0] + tap) & ringMask]),
-                                         static_cast<double> (history[1][(first[1] + tap) & ringMask]));
-                value = value + V (_mm_load_pd (combWeights[t])) * entry;
-            }
-
-            const V delayed = lanes::roundToFloat (value / combWeightSum);
-            store (stageA, i, load (stageA, i) + combGain * (delayed - h));
+            const V delayed = lanes::roundToFloat (load (sums, i) / combWeightSum);
+            store (stageA, i, load (stageA, i) + combGain * (delayed - load (stageB, i)));
         }
     }
 
