@@ -122,15 +122,9 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     return sums;
 }
 
-/** The sums of two reads from their taps' weights (before the exceptions, see
-    WindowedSincPairKernels): frac and windowCos hold each read's fractional position and the
-    window's cosine there, first each read's first tap. */
-inline std::array<WindowedSincSums, 2> sumWindowedSincPair (const double* frac,
-                                                            const double* windowCos,
-                                                            const std::int64_t* first,
-                                                            double (*weights)[2],
-                                                            const float* const (&rings)[2],
-                                                            std::int64_t mask) noexcept
+/** The two exceptions to the tap weights of two reads (see WindowedSincPairKernels): frac and
+    windowCos hold each read's fractional position and the window's cosine there. */
+inline void applyWindowedSincPairExceptions (const double* frac, const double* windowCos, double (*weights)[2]) noexcept
 {
     using namespace windowedSinc;
     constexpr int centreTap = -firstTapOffset;
@@ -146,10 +140,17 @@ inline std::array<WindowedSincSums, 2> sumWindowedSincPair (const double* frac,
         if (frac[l] - (firstTapOffset + lastTap) <= -halfWidth)
             weights[lastTap][l] = 0.0;
     }
+}
 
+/** The sums of two reads from their final tap weights; first holds each read's first tap. */
+inline std::array<WindowedSincSums, 2> sumWindowedSincPair (const std::int64_t* first,
+                                                            const double (*weights)[2],
+                                                            const float* const* rings,
+                                                            std::int64_t mask) noexcept
+{
     DoublePair weightSum = 0.0, valueSum = 0.0;
 
-    for (int t = 0; t < numTaps; ++t)
+    for (int t = 0; t < windowedSinc::numTaps; ++t)
     {
         const DoublePair weight = _mm_load_pd (weights[t]);
         const DoublePair entry = DoublePair::ofLanes (static_cast<double> (rings[0][(first[0] + t) & mask]),
@@ -189,7 +190,8 @@ readWindowedSincPair (const double (&p)[2],
     kernels.trig (frac, sinFrac, windowCos, windowSin, 1);
     alignas (32) double weights[windowedSinc::numTaps][2];
     kernels.weights (frac, sinFrac, windowCos, windowSin, weights);
-    return sumWindowedSincPair (frac, windowCos, first, weights, rings, mask);
+    applyWindowedSincPairExceptions (frac, windowCos, weights);
+    return sumWindowedSincPair (first, weights, rings, mask);
 }
 
 /** The taps of a read a fixed delay behind the newest sample k: tap t reads sample

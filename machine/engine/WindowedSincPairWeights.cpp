@@ -155,14 +155,65 @@ __attribute__ ((target ("avx"))) void avxWeights (const double* frac,
     }
 }
 
+void plainSums (const double (*weightsA)[2],
+                const double (*weightsB)[2],
+                const std::int64_t* firstA,
+                const std::int64_t* firstB,
+                const float* const* rings,
+                std::int64_t mask,
+                double* weightSums,
+                double* valueSums) noexcept
+{
+    const double (*const weights[])[2] = {weightsA, weightsB};
+    const std::int64_t* const first[] = {firstA, firstB};
+
+    for (int r = 0; r < 2; ++r)
+    {
+        const auto sums = sumWindowedSincPair (first[r], weights[r], rings, mask);
+
+        for (int l = 0; l < 2; ++l)
+        {
+            weightSums[2 * r + l] = sums[static_cast<std::size_t> (l)].weight;
+            valueSums[2 * r + l] = sums[static_cast<std::size_t> (l)].value;
+        }
+    }
+}
+
+__attribute__ ((target ("avx"))) void avxSums (const double (*weightsA)[2],
+                                               const double (*weightsB)[2],
+                                               const std::int64_t* firstA,
+                                               const std::int64_t* firstB,
+                                               const float* const* rings,
+                                               std::int64_t mask,
+                                               double* weightSums,
+                                               double* valueSums) noexcept
+{
+    const float* const left = rings[0];
+    const float* const right = rings[1];
+    __m256d weightSum = _mm256_setzero_pd(), valueSum = _mm256_setzero_pd();
+
+    for (int t = 0; t < numTaps; ++t)
+    {
+        const __m256d weight =
+            _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (weightsA[t])), _mm_load_pd (weightsB[t]), 1);
+        const __m128 entries = _mm_setr_ps (left[(firstA[0] + t) & mask], right[(firstA[1] + t) & mask],
+                                            left[(firstB[0] + t) & mask], right[(firstB[1] + t) & mask]);
+        weightSum = _mm256_add_pd (weightSum, weight);
+        valueSum = _mm256_add_pd (valueSum, _mm256_mul_pd (weight, _mm256_cvtps_pd (entries)));
+    }
+
+    _mm256_storeu_pd (weightSums, weightSum);
+    _mm256_storeu_pd (valueSums, valueSum);
+}
+
 const WindowedSincPairKernels& chooseKernels() noexcept
 {
     return processorHasAvx() ? avxWindowedSincPairKernels : plainWindowedSincPairKernels;
 }
 } // namespace
 
-const WindowedSincPairKernels plainWindowedSincPairKernels {&plainTrig, &plainWeights};
-const WindowedSincPairKernels avxWindowedSincPairKernels {&avxTrig, &avxWeights};
+const WindowedSincPairKernels plainWindowedSincPairKernels {&plainTrig, &plainWeights, &plainSums};
+const WindowedSincPairKernels avxWindowedSincPairKernels {&avxTrig, &avxWeights, &avxSums};
 
 namespace
 {

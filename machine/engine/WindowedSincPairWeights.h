@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vantorel::machine
 {
 
@@ -13,6 +15,10 @@ namespace vantorel::machine
     weights: the 24 tap weights of one sample's two reads, before the two exceptions (a read on
     a sample, a tap 12 away), into weights[t][l], an array aligned to 32 bytes.
 
+    sums: the sums of two samples' reads A and B from their final weights (the exceptions
+    applied), each read's first tap in firstA and firstB: weight sums into weightSums and value
+    sums into valueSums, both ordered A0, A1, B0, B1, each added up in tap order.
+
     Each value is the single read's expression, operation for operation. The AVX variants do two
     samples' trigonometry or two taps of both reads per vector, without FMA, so every multiply
     and add rounds as the plain variants' do and both give the same bits. */
@@ -24,6 +30,14 @@ struct WindowedSincPairKernels
                      const double* windowCos,
                      const double* windowSin,
                      double (*weights)[2]) noexcept;
+    void (*sums) (const double (*weightsA)[2],
+                  const double (*weightsB)[2],
+                  const std::int64_t* firstA,
+                  const std::int64_t* firstB,
+                  const float* const* rings,
+                  std::int64_t mask,
+                  double* weightSums,
+                  double* valueSums) noexcept;
 };
 
 extern const WindowedSincPairKernels plainWindowedSincPairKernels;

@@ -207,24 +207,45 @@ void WowFlutterStage::readPair (float* const* audio,
 
     kernels.trig (frac[0], sinFrac[0], windowCos[0], windowSin[0], count);
 
-    for (int i = 0; i < count; ++i)
+    // Two samples at a time, both written before either is read (neither read reaches the other
+    // sample's slot).
+    for (int i = 0; i < count; i += 2)
     {
-        const auto index = static_cast<std::size_t> ((writeIndex + i) & ringMask);
+        const int samples = std::min (2, count - i);
+        alignas (32) double weights[2][windowedSinc::numTaps][maxChannels];
+        double weightSums[2 * maxChannels], valueSums[2 * maxChannels];
 
-        for (int w = 0; w < maxChannels; ++w)
-            rings[static_cast<std::size_t> (w)][index] = audio[w][offset + i];
-
-        alignas (32) double weights[windowedSinc::numTaps][maxChannels];
-        kernels.weights (frac[i], sinFrac[i], windowCos[i], windowSin[i], weights);
-        const auto sums = sumWindowedSincPair (frac[i], windowCos[i], first[i], weights, ringData, mask);
-
-        for (int w = 0; w < maxChannels; ++w)
+        for (int j = i; j < i + samples; ++j)
         {
-            const auto& s = sums[static_cast<std::size_t> (w)];
-            audio[w][offset + i] = static_cast<float> (
-                s.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (s.value / s.weight))
-                                            : 0.0);
+            const auto index = static_cast<std::size_t> ((writeIndex + j) & ringMask);
+
+            for (int w = 0; w < maxChannels; ++w)
+                rings[static_cast<std::size_t> (w)][index] = audio[w][offset + j];
+
+            auto* own = weights[j - i];
+            kernels.weights (frac[j], sinFrac[j], windowCos[j], windowSin[j], own);
+            applyWindowedSincPairExceptions (frac[j], windowCos[j], own);
         }
+
+        if (samples == 2)
+        {
+            kernels.sums (weights[0], weights[1], first[i], first[i + 1], ringData, mask, weightSums, valueSums);
+        }
+        else
+        {
+            const auto sums = sumWindowedSincPair (first[i], weights[0], ringData, mask);
+
+            for (int w = 0; w < maxChannels; ++w)
+            {
+                weightSums[w] = sums[static_cast<std::size_t> (w)].weight;
+                valueSums[w] = sums[static_cast<std::size_t> (w)].value;
+            }
+        }
+
+        for (int k = 0; k < samples * maxChannels; ++k)
+            audio[k % maxChannels][offset + i + k / maxChannels] = static_cast<float> (
+                weightSums[k] > minSincWeightSum ? static_cast<double> (static_cast<float> (valueSums[k] / weightSums[k]))
+                                                 : 0.0);
     }
 }
 

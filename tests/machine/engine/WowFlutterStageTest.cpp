@@ -291,6 +291,57 @@ TEST (WowFlutterStage, SincTrigonometryOfAPieceEqualsSingleReadsBitForBit)
     }
 }
 
+TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
+{
+    // Two samples' sums side by side must be each read's own sums, across the ring's wrap too.
+    std::vector<float> first (64), second (64);
+
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        first[i] = static_cast<float> (std::sin (0.29 * static_cast<double> (i)));
+        second[i] = static_cast<float> (std::cos (0.13 * static_cast<double> (i * i)) + 0.2);
+    }
+
+    const std::int64_t mask = 63;
+    const float* const rings[] = {first.data(), second.data()};
+    const std::int64_t firsts[][2] = {{5, 9}, {50, 61}, {63, 0}, {120, 77}};
+
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+
+    if (processorHasAvx())
+        variants.push_back (&avxWindowedSincPairKernels);
+
+    alignas (32) double weights[2][windowedSinc::numTaps][2];
+
+    for (int r = 0; r < 2; ++r)
+        for (int t = 0; t < windowedSinc::numTaps; ++t)
+            for (int l = 0; l < 2; ++l)
+                weights[r][t][l] = std::sin (1.7 * t + 0.9 * l + 2.3 * r) / (1.0 + t);
+
+    for (const auto* kernels : variants)
+    {
+        for (const auto& a : firsts)
+        {
+            for (const auto& b : firsts)
+            {
+                double weightSums[4], valueSums[4];
+                kernels->sums (weights[0], weights[1], a, b, rings, mask, weightSums, valueSums);
+                const auto sumsA = sumWindowedSincPair (a, weights[0], rings, mask);
+                const auto sumsB = sumWindowedSincPair (b, weights[1], rings, mask);
+
+                for (int l = 0; l < 2; ++l)
+                {
+                    const auto i = static_cast<std::size_t> (l);
+                    EXPECT_EQ (weightSums[l], sumsA[i].weight) << a[0] << " " << b[0];
+                    EXPECT_EQ (valueSums[l], sumsA[i].value) << a[0] << " " << b[0];
+                    EXPECT_EQ (weightSums[2 + l], sumsB[i].weight) << a[0] << " " << b[0];
+                    EXPECT_EQ (valueSums[2 + l], sumsB[i].value) << a[0] << " " << b[0];
+                }
+            }
+        }
+    }
+}
+
 TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
 {
     EXPECT_EQ (&activeWindowedSincPairKernels(),
