@@ -136,17 +136,18 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
 
     if (!active)
     {
-        for (int i = 0; i < numSamples; ++i)
+        // Ring by ring; the clock holds whole numbers, so one addition equals one per sample.
+        for (int w = 0; w < n; ++w)
         {
-            const auto index = static_cast<std::size_t> (writeIndex);
+            float* ring = rings[static_cast<std::size_t> (w)].data();
+            const float* x = audio[w];
 
-            for (int w = 0; w < n; ++w)
-                rings[static_cast<std::size_t> (w)][index] = audio[w][i];
-
-            writeIndex = (writeIndex + 1) & ringMask;
-            clock += 1.0;
+            for (int i = 0; i < numSamples; ++i)
+                ring[(writeIndex + i) & ringMask] = x[i];
         }
 
+        writeIndex = (writeIndex + numSamples) & ringMask;
+        clock += static_cast<double> (numSamples);
         return;
     }
 
