@@ -2,7 +2,7 @@
 
 #include "BoundedTrig.h"
 #include "DoubleLanes.h"
-#include "WindowedSincPairWeights.h"
+#include "WindowedSincPairKernels.h"
 
 #include <algorithm>
 #include <array>

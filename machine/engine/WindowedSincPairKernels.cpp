@@ -1,6 +1,6 @@
 // Compiled without -mavx: only the functions below that carry the AVX target use it, so the
 // library still loads on any x86-64 and that code runs only where the processor supports it.
-#include "WindowedSincPairWeights.h"
+#include "WindowedSincPairKernels.h"
 
 #include "WindowedSinc.h"
 
