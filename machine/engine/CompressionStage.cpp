@@ -84,6 +84,14 @@ void CompressionStage::process (float* const* channels, int numChannels, int num
 void CompressionStage::detect (
     float* const* channels, int linked, int offset, int count, Piece& piece) noexcept
 {
+    // The states and coefficients in locals: the stores to piece could otherwise be taken to
+    // change them, and every sample would wait for them to come back from memory.
+    const double split = bandSplitCoeff, splitGain = 1.0 - bandSplitCoeff;
+    const double attackFast = fastAttack, releaseFast = fastRelease, attackSlow = slowAttack,
+                 releaseSlow = slowRelease;
+    double low[maxLinkedChannels] = {lowState[0], lowState[1]};
+    double fast = fastEnv, slow = slowEnv;
+
     for (int i = 0; i < count; ++i)
     {
         double inSum = 0.0, highSum = 0.0;
@@ -91,9 +99,9 @@ void CompressionStage::detect (
         for (int c = 0; c < linked; ++c)
         {
             const double x = channels[c][offset + i];
-            lowState[c] = bandSplitCoeff * lowState[c] + (1.0 - bandSplitCoeff) * x;
-            const double high = x - lowState[c];
-            piece.low[c][i] = lowState[c];
+            low[c] = split * low[c] + splitGain * x;
+            const double high = x - low[c];
+            piece.low[c][i] = low[c];
             piece.high[c][i] = high;
             inSum += x * x;
             highSum += high * high;
@@ -101,15 +109,20 @@ void CompressionStage::detect (
 
         const double detector = std::sqrt (highSum / linked);
 
-        const double kFast = detector > fastEnv ? fastAttack : fastRelease;
-        fastEnv = fastEnv * kFast + (1.0 - kFast) * detector;
-        const double kSlow = fastEnv > slowEnv ? slowAttack : slowRelease;
-        slowEnv = slowEnv * kSlow + (1.0 - kSlow) * fastEnv;
+        const double kFast = detector > fast ? attackFast : releaseFast;
+        fast = fast * kFast + (1.0 - kFast) * detector;
+        const double kSlow = fast > slow ? attackSlow : releaseSlow;
+        slow = slow * kSlow + (1.0 - kSlow) * fast;
 
         piece.inSum[i] = inSum;
-        piece.fastEnv[i] = fastEnv;
-        piece.slowEnv[i] = slowEnv;
+        piece.fastEnv[i] = fast;
+        piece.slowEnv[i] = slow;
     }
+
+    lowState[0] = low[0];
+    lowState[1] = low[1];
+    fastEnv = fast;
+    slowEnv = slow;
 }
 
 void CompressionStage::computeGains (int count, Piece& piece) const noexcept
@@ -133,6 +146,8 @@ void CompressionStage::applyGains (
     float* const* channels, int linked, int offset, int count, const Piece& piece) noexcept
 {
     const bool compressing = amount > activeAmountLimit;
+    const double coeff = energyCoeff, gain = 1.0 - energyCoeff;
+    double in = inEnergy, out = outEnergy, makeup = makeupGain;
 
     for (int i = 0; i < count; ++i)
     {
@@ -143,19 +158,23 @@ void CompressionStage::applyGains (
         {
             const double y = piece.low[c][i] + piece.gain[i] * piece.high[c][i];
             outSum += y * y;
-            channels[c][offset + i] = static_cast<float> (y * makeupGain);
+            channels[c][offset + i] = static_cast<float> (y * makeup);
         }
 
-        inEnergy = energyCoeff * inEnergy + (1.0 - energyCoeff) * piece.inSum[i];
-        outEnergy = energyCoeff * outEnergy + (1.0 - energyCoeff) * outSum;
+        in = coeff * in + gain * piece.inSum[i];
+        out = coeff * out + gain * outSum;
 
         double target = 1.0;
 
-        if (compressing && outEnergy > minEnergy && inEnergy > minEnergy)
-            target = std::min (std::sqrt (inEnergy / outEnergy), maxMakeupGain);
+        if (compressing && out > minEnergy && in > minEnergy)
+            target = std::min (std::sqrt (in / out), maxMakeupGain);
 
-        makeupGain = energyCoeff * makeupGain + (1.0 - energyCoeff) * target;
+        makeup = coeff * makeup + gain * target;
     }
+
+    inEnergy = in;
+    outEnergy = out;
+    makeupGain = makeup;
 }
 
 } // namespace vantorel::machine

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace vantorel::machine
 {
@@ -21,8 +22,24 @@ struct PhasorBank
         const auto i = static_cast<std::size_t> (k);
         cosine[i] = std::cos (angle);
         sine[i] = std::sin (angle);
-        stepCosine[i] = std::cos (step);
-        stepSine[i] = std::sin (step);
+
+        // The steps change only with the rates, while the phases are set afresh often.
+        if (step != stepAngle[i])
+        {
+            stepCosine[i] = std::cos (step);
+            stepSine[i] = std::sin (step);
+            stepAngle[i] = step;
+        }
+    }
+
+    /** The step each stepCosine and stepSine belong to; not a number before the first set. */
+    std::array<double, N> stepAngle = makeUnset();
+
+    static std::array<double, N> makeUnset() noexcept
+    {
+        std::array<double, N> a;
+        a.fill (std::numeric_limits<double>::quiet_NaN());
+        return a;
     }
 
     /** Moves every phase one sample on. */

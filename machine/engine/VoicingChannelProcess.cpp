@@ -1,5 +1,6 @@
 #include "VoicingChannel.h"
 
+#include "CombPairSums.h"
 #include "DoubleLanes.h"
 #include "InlineExpLog.h"
 #include "LaneSection.h"
@@ -303,6 +304,7 @@ private:
     // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
     // weight sums are not negligible, so neither needs the nearest-sample fallback).
     bool combSharesRun = false;
+    const CombPairSumsFunction combSums = activeCombPairSums();
     alignas (16) double combWeights[windowedSinc::numTaps][numLanes];
     V combWeightSum, combGain;
 
@@ -458,17 +460,23 @@ private:
     {
         // Record voicing, high part: the followers (A = inputLp, B = hfEnv), then the treble
         // damped by its envelope (C = y1).
+        // The recurrences' states run in locals throughout: the stores to the piece could
+        // otherwise be taken to change them, and each sample would wait on memory.
         const V one = 1.0;
+        V inLp = inputLp, hf = hfEnv;
 
         for (int i = 0; i < n; ++i)
         {
             const V x = loadInput (in, i);
-            inputLp = inputLpGain * x + inputLpCoeff * inputLp;
-            const V d = lanes::max (lanes::abs (x - inputLp) * hfDetectGain, lanes::abs (x));
-            follow (hfEnv, d, hfEnvAttack, hfEnvAttackGain, hfEnvRelease, hfEnvReleaseGain);
-            store (stageA, i, inputLp);
-            store (stageB, i, hfEnv);
+            inLp = inputLpGain * x + inputLpCoeff * inLp;
+            const V d = lanes::max (lanes::abs (x - inLp) * hfDetectGain, lanes::abs (x));
+            follow (hf, d, hfEnvAttack, hfEnvAttackGain, hfEnvRelease, hfEnvReleaseGain);
+            store (stageA, i, inLp);
+            store (stageB, i, hf);
         }
+
+        inputLp = inLp;
+        hfEnv = hf;
 
         for (int i = 0; i < n; ++i)
         {
@@ -480,16 +488,21 @@ private:
 
         // Record voicing, body: the followers (A = bodyLpA, B = bodyEnv), then the damping
         // (C = y2).
+        V lpA = bodyLpA, lpB = bodyLpB, env = bodyEnv;
+
         for (int i = 0; i < n; ++i)
         {
             const V y1 = load (stageC, i);
-            bodyLpA = bodyLpAGain * y1 + bodyLpACoeff * bodyLpA;
-            bodyLpB = bodyLpBGain * y1 + bodyLpBCoeff * bodyLpB;
-            follow (bodyEnv, lanes::abs (bodyLpB), bodyEnvAttack, bodyEnvAttackGain, bodyEnvRelease,
-                    bodyEnvReleaseGain);
-            store (stageA, i, bodyLpA);
-            store (stageB, i, bodyEnv);
+            lpA = bodyLpAGain * y1 + bodyLpACoeff * lpA;
+            lpB = bodyLpBGain * y1 + bodyLpBCoeff * lpB;
+            follow (env, lanes::abs (lpB), bodyEnvAttack, bodyEnvAttackGain, bodyEnvRelease, bodyEnvReleaseGain);
+            store (stageA, i, lpA);
+            store (stageB, i, env);
         }
+
+        bodyLpA = lpA;
+        bodyLpB = lpB;
+        bodyEnv = env;
 
         const V envThreshold = bodyEnvThreshold, envRange = bodyEnvRange, dampExponent = bodyDampExponent,
                 zero = 0.0;
@@ -507,32 +520,49 @@ private:
         // equaliser (A = y5), and the comb's low-passed source (B = h).
         const V clampLow = -harmonicClamp, clampHigh = harmonicClamp;
 
+        V lp1 = harmLp1, lp2 = harmLp2, absEnv = harmAbsEnv, meanSquare = harmMeanSquare;
+        auto pres = presence, highPass = headHighPass, bump = headBump, dip1 = headDip1, bump2 = headBump2,
+             dip2 = headDip2, allPass = headAllPass, combSource = combLp;
+
         for (int i = 0; i < n; ++i)
         {
             const V y2 = load (stageC, i);
-            harmLp1 = harmLpGain * y2 + harmLpCoeff * harmLp1;
-            harmLp2 = harmLpGain * harmLp1 + harmLpCoeff * harmLp2;
-            const V s = harmLp2;
-            harmAbsEnv = absEnvGain * lanes::abs (s) + absEnvCoeff * harmAbsEnv;
-            harmMeanSquare = meanSquareGain * (s * s) + meanSquareCoeff * harmMeanSquare;
+            lp1 = harmLpGain * y2 + harmLpCoeff * lp1;
+            lp2 = harmLpGain * lp1 + harmLpCoeff * lp2;
+            const V s = lp2;
+            absEnv = absEnvGain * lanes::abs (s) + absEnvCoeff * absEnv;
+            meanSquare = meanSquareGain * (s * s) + meanSquareCoeff * meanSquare;
             const V sc = lanes::clamp (s, clampLow, clampHigh);
             const V sc2 = sc * sc;
             const V sc3 = sc2 * sc;
             const V y3 = lanes::roundToFloat (
-                y2 + harmonicAmount * ((sc2 - harmMeanSquare) * evenWeight +
-                                       (one + oddEnvBoost * lanes::min (harmAbsEnv, one)) * oddWeight * sc3));
+                y2 + harmonicAmount * ((sc2 - meanSquare) * evenWeight +
+                                       (one + oddEnvBoost * lanes::min (absEnv, one)) * oddWeight * sc3));
 
-            const V y4 = presenceActive ? lanes::roundToFloat (presence.run (y3)) : y3;
+            const V y4 = presenceActive ? lanes::roundToFloat (pres.run (y3)) : y3;
 
-            V y5 = headHighPass.run (y4);
-            y5 = headBump.run (y5);
-            y5 = headDip1.run (y5);
-            y5 = headBump2.run (y5);
-            y5 = headDip2.run (y5);
-            y5 = headAllPass.run (y5);
+            V y5 = highPass.run (y4);
+            y5 = bump.run (y5);
+            y5 = dip1.run (y5);
+            y5 = bump2.run (y5);
+            y5 = dip2.run (y5);
+            y5 = allPass.run (y5);
             store (stageA, i, y5);
-            store (stageB, i, lanes::roundToFloat (combLp.run (y5)));
+            store (stageB, i, lanes::roundToFloat (combSource.run (y5)));
         }
+
+        harmLp1 = lp1;
+        harmLp2 = lp2;
+        harmAbsEnv = absEnv;
+        harmMeanSquare = meanSquare;
+        presence = pres;
+        headHighPass = highPass;
+        headBump = bump;
+        headDip1 = dip1;
+        headBump2 = bump2;
+        headDip2 = dip2;
+        headAllPass = allPass;
+        combLp = combSource;
 
         // Comb of the head contour on the low band (A = y6).
         runComb (n);
@@ -540,17 +570,24 @@ private:
         // Band split and its envelope (B = band, C = bandEnv).
         const V lowBandWeight = 0.2;
 
+        auto low = bandLpLow, high = bandLpHigh;
+        V bandFollower = bandEnv;
+
         for (int i = 0; i < n; ++i)
         {
             const V y6 = load (stageA, i);
-            const V lo = bandLpLow.run (y6);
-            const V hi = bandLpHigh.run (y6);
+            const V lo = low.run (y6);
+            const V hi = high.run (y6);
             const V band = hi - lo;
-            follow (bandEnv, lanes::max (lowBandWeight * lanes::abs (y6 - hi), lanes::abs (band)),
+            follow (bandFollower, lanes::max (lowBandWeight * lanes::abs (y6 - hi), lanes::abs (band)),
                     bandEnvAttack, bandEnvAttackGain, bandEnvRelease, bandEnvReleaseGain);
             store (stageB, i, band);
-            store (stageC, i, bandEnv);
+            store (stageC, i, bandFollower);
         }
+
+        bandLpLow = low;
+        bandLpHigh = high;
+        bandEnv = bandFollower;
 
         // Band saturation of the bump region (A = y7).
         saturateBand (n);
@@ -558,17 +595,24 @@ private:
         // Transient softener: low-passes where a fast envelope jumps above the slow one.
         const V gateFastToSlow = softGateFastToSlow, gateRange = softGateRange;
 
+        V detectLp = softDetectLp, fastEnv = softFastEnv, slowEnv = softSlowEnv, lp = softLp;
+
         for (int i = 0; i < n; ++i)
         {
             const V y7 = load (stageA, i);
-            softDetectLp = softDetectGain * y7 + softDetectCoeff * softDetectLp;
-            const V e = lanes::abs (y7 - softDetectLp);
-            softFastEnv = softFastCoeff * softFastEnv + softFastGain * e;
-            softSlowEnv = softSlowCoeff * softSlowEnv + softSlowGain * e;
-            const V gate = lanes::clamp ((softFastEnv - gateFastToSlow * softSlowEnv) / gateRange, zero, one);
-            softLp = softLpGain * y7 + softLpCoeff * softLp;
-            storeOutput (out, i, y7 + gate * softAmount * (softLp - y7));
+            detectLp = softDetectGain * y7 + softDetectCoeff * detectLp;
+            const V e = lanes::abs (y7 - detectLp);
+            fastEnv = softFastCoeff * fastEnv + softFastGain * e;
+            slowEnv = softSlowCoeff * slowEnv + softSlowGain * e;
+            const V gate = lanes::clamp ((fastEnv - gateFastToSlow * slowEnv) / gateRange, zero, one);
+            lp = softLpGain * y7 + softLpCoeff * lp;
+            storeOutput (out, i, y7 + gate * softAmount * (lp - y7));
         }
+
+        softDetectLp = detectLp;
+        softFastEnv = fastEnv;
+        softSlowEnv = slowEnv;
+        softLp = lp;
 
         pieceStart += n;
     }
@@ -607,39 +651,24 @@ private:
     void combPair (int n) noexcept
     {
         constexpr auto ringMask = static_cast<std::uint64_t> (VoicingChannel::historySize - 1);
-        std::uint64_t first[numLanes];
+        std::uint64_t writeStart[numLanes], first[numLanes];
         float* history[numLanes];
 
         for (int l = 0; l < numLanes; ++l)
         {
-            first[l] =
-                ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart) +
-                static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
+            writeStart[l] = ch[l]->historyClock + static_cast<std::uint64_t> (pieceStart);
+            first[l] = writeStart[l] +
+                       static_cast<std::uint64_t> (static_cast<std::int64_t> (ch[l]->headBump.combTaps.firstOffset));
             history[l] = ch[l]->history.data();
         }
 
+        Piece sums;
+        combSums (stageB, history, writeStart, first, ringMask, combWeights, n, sums);
+
         for (int i = 0; i < n; ++i)
         {
-            const V h = load (stageB, i);
-            const auto sample = static_cast<std::uint64_t> (i);
-            history[0][(ch[0]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
-                static_cast<float> (h.lane0());
-            history[1][(ch[1]->historyClock + static_cast<std::uint64_t> (pieceStart) + sample) & ringMask] =
-                static_cast<float> (h.lane1());
-
-            V value = 0.0;
-
-            for (int t = 0; t < windowedSinc::numTaps; ++t)
-            {
-                const auto tap = sample + static_cast<std::uint64_t> (t);
-                const V entry =
-                    DoublePair::ofLanes (static_cast<double> (history[0][(first[0] + tap) & ringMask]),
-                                         static_cast<double> (history[1][(first[1] + tap) & ringMask]));
-                value = value + V (_mm_load_pd (combWeights[t])) * entry;
-            }
-
-            const V delayed = lanes::roundToFloat (value / combWeightSum);
-            store (stageA, i, load (stageA, i) + combGain * (delayed - h));
+            const V delayed = lanes::roundToFloat (load (sums, i) / combWeightSum);
+            store (stageA, i, load (stageA, i) + combGain * (delayed - load (stageB, i)));
         }
     }
 

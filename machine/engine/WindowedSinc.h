@@ -2,6 +2,7 @@
 
 #include "BoundedTrig.h"
 #include "DoubleLanes.h"
+#include "WindowedSincPairKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -121,45 +122,13 @@ inline WindowedSincSums readWindowedSinc (double p, EntryAt&& entryAt) noexcept
     return sums;
 }
 
-/** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
-    samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
-    operations in the same order. */
-inline std::array<WindowedSincSums, 2>
-readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std::int64_t mask) noexcept
+/** The two exceptions to the tap weights of two reads (see WindowedSincPairKernels): frac and
+    windowCos hold each read's fractional position and the window's cosine there. */
+inline void applyWindowedSincPairExceptions (const double* frac, const double* windowCos, double (*weights)[2]) noexcept
 {
     using namespace windowedSinc;
     constexpr int centreTap = -firstTapOffset;
     constexpr int lastTap = numTaps - 1;
-    const auto& angles = offsetAngles;
-
-    double frac[2];
-    std::int64_t first[2];
-
-    for (int l = 0; l < 2; ++l)
-    {
-        const double base = std::floor (p[l]);
-        frac[l] = p[l] - base;
-        first[l] = static_cast<std::int64_t> (base) + firstTapOffset;
-    }
-
-    const DoublePair half = 0.5, piPair = pi, one = 1.0;
-    const DoublePair f = DoublePair::ofLanes (frac[0], frac[1]);
-    const DoublePair s = boundedTrig::sinToQuarterTurn (piPair * lanes::min (f, one - f));
-    const DoublePair windowAngle = piPair * f / DoublePair (halfWidth);
-    const DoublePair c = boundedTrig::cosToTwelfthTurn (windowAngle);
-    const DoublePair w = boundedTrig::sinToTwelfthTurn (windowAngle);
-    const double windowCos[] = {c.lane0(), c.lane1()};
-    alignas (16) double weights[numTaps][2];
-
-    for (int t = 0; t < numTaps; ++t)
-    {
-        const auto i = static_cast<std::size_t> (t);
-        const DoublePair delta = f - DoublePair (static_cast<double> (firstTapOffset + t));
-        const DoublePair window =
-            half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
-        const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * s / (piPair * delta));
-        _mm_store_pd (weights[t], weight.v);
-    }
 
     for (int l = 0; l < 2; ++l)
     {
@@ -171,10 +140,17 @@ readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std:
         if (frac[l] - (firstTapOffset + lastTap) <= -halfWidth)
             weights[lastTap][l] = 0.0;
     }
+}
 
+/** The sums of two reads from their final tap weights; first holds each read's first tap. */
+inline std::array<WindowedSincSums, 2> sumWindowedSincPair (const std::int64_t* first,
+                                                            const double (*weights)[2],
+                                                            const float* const* rings,
+                                                            std::int64_t mask) noexcept
+{
     DoublePair weightSum = 0.0, valueSum = 0.0;
 
-    for (int t = 0; t < numTaps; ++t)
+    for (int t = 0; t < windowedSinc::numTaps; ++t)
     {
         const DoublePair weight = _mm_load_pd (weights[t]);
         const DoublePair entry = DoublePair::ofLanes (static_cast<double> (rings[0][(first[0] + t) & mask]),
@@ -185,6 +161,37 @@ readWindowedSincPair (const double (&p)[2], const float* const (&rings)[2], std:
 
     return {WindowedSincSums{valueSum.lane0(), weightSum.lane0()},
             WindowedSincSums{valueSum.lane1(), weightSum.lane1()}};
+}
+
+/** The fractional position of p and its read's first tap. */
+inline void splitWindowedSincPosition (double p, double& frac, std::int64_t& first) noexcept
+{
+    const double base = std::floor (p);
+    frac = p - base;
+    first = static_cast<std::int64_t> (base) + windowedSinc::firstTapOffset;
+}
+
+/** Two readWindowedSinc reads at once, each at its own position in its own ring of mask + 1
+    samples, with for each exactly the sums readWindowedSinc gives: the two lanes run the same
+    operations in the same order, with either kernel variant. */
+inline std::array<WindowedSincSums, 2>
+readWindowedSincPair (const double (&p)[2],
+                      const float* const (&rings)[2],
+                      std::int64_t mask,
+                      const WindowedSincPairKernels& kernels = plainWindowedSincPairKernels) noexcept
+{
+    double frac[2];
+    std::int64_t first[2];
+
+    for (int l = 0; l < 2; ++l)
+        splitWindowedSincPosition (p[l], frac[l], first[l]);
+
+    double sinFrac[2], windowCos[2], windowSin[2];
+    kernels.trig (frac, sinFrac, windowCos, windowSin, 1);
+    alignas (32) double weights[windowedSinc::numTaps][2];
+    kernels.weights (frac, sinFrac, windowCos, windowSin, weights);
+    applyWindowedSincPairExceptions (frac, windowCos, weights);
+    return sumWindowedSincPair (first, weights, rings, mask);
 }
 
 /** The taps of a read a fixed delay behind the newest sample k: tap t reads sample

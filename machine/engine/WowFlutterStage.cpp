@@ -136,17 +136,18 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
 
     if (!active)
     {
-        for (int i = 0; i < numSamples; ++i)
+        // Ring by ring; the clock holds whole numbers, so one addition equals one per sample.
+        for (int w = 0; w < n; ++w)
         {
-            const auto index = static_cast<std::size_t> (writeIndex);
+            float* ring = rings[static_cast<std::size_t> (w)].data();
+            const float* x = audio[w];
 
-            for (int w = 0; w < n; ++w)
-                rings[static_cast<std::size_t> (w)][index] = audio[w][i];
-
-            writeIndex = (writeIndex + 1) & ringMask;
-            clock += 1.0;
+            for (int i = 0; i < numSamples; ++i)
+                ring[(writeIndex + i) & ringMask] = x[i];
         }
 
+        writeIndex = (writeIndex + numSamples) & ringMask;
+        clock += static_cast<double> (numSamples);
         return;
     }
 
@@ -188,27 +189,64 @@ void WowFlutterStage::readPair (float* const* audio,
 {
     const float* const ringData[] = {rings[0].data(), rings[1].data()};
     const auto mask = static_cast<std::int64_t> (ringMask);
+    const auto& kernels = activeWindowedSincPairKernels();
+
+    // The piece's positions and their trigonometry first, all samples back to back; then each
+    // sample's ring writes, weights and sums. A read never reaches the sample written with it
+    // (the delay is at least minDelaySamples, the taps reach 12 ahead).
+    double frac[pieceSamples][maxChannels], sinFrac[pieceSamples][maxChannels];
+    double windowCos[pieceSamples][maxChannels], windowSin[pieceSamples][maxChannels];
+    std::int64_t first[pieceSamples][maxChannels];
 
     for (int i = 0; i < count; ++i)
     {
         const int index = (writeIndex + i) & ringMask;
-        double positions[maxChannels];
 
         for (int w = 0; w < maxChannels; ++w)
+            splitWindowedSincPosition (static_cast<double> (index + ringSize) - delays[w][i], frac[i][w], first[i][w]);
+    }
+
+    kernels.trig (frac[0], sinFrac[0], windowCos[0], windowSin[0], count);
+
+    // Two samples at a time, both written before either is read (neither read reaches the other
+    // sample's slot).
+    for (int i = 0; i < count; i += 2)
+    {
+        const int samples = std::min (2, count - i);
+        alignas (32) double weights[2][windowedSinc::numTaps][maxChannels];
+        double weightSums[2 * maxChannels], valueSums[2 * maxChannels];
+
+        for (int j = i; j < i + samples; ++j)
         {
-            rings[static_cast<std::size_t> (w)][static_cast<std::size_t> (index)] = audio[w][offset + i];
-            positions[w] = static_cast<double> (index + ringSize) - delays[w][i];
+            const auto index = static_cast<std::size_t> ((writeIndex + j) & ringMask);
+
+            for (int w = 0; w < maxChannels; ++w)
+                rings[static_cast<std::size_t> (w)][index] = audio[w][offset + j];
+
+            auto* own = weights[j - i];
+            kernels.weights (frac[j], sinFrac[j], windowCos[j], windowSin[j], own);
+            applyWindowedSincPairExceptions (frac[j], windowCos[j], own);
         }
 
-        const auto sums = readWindowedSincPair (positions, ringData, mask);
-
-        for (int w = 0; w < maxChannels; ++w)
+        if (samples == 2)
         {
-            const auto& s = sums[static_cast<std::size_t> (w)];
-            audio[w][offset + i] = static_cast<float> (
-                s.weight > minSincWeightSum ? static_cast<double> (static_cast<float> (s.value / s.weight))
-                                            : 0.0);
+            kernels.sums (weights[0], weights[1], first[i], first[i + 1], ringData, mask, weightSums, valueSums);
         }
+        else
+        {
+            const auto sums = sumWindowedSincPair (first[i], weights[0], ringData, mask);
+
+            for (int w = 0; w < maxChannels; ++w)
+            {
+                weightSums[w] = sums[static_cast<std::size_t> (w)].weight;
+                valueSums[w] = sums[static_cast<std::size_t> (w)].value;
+            }
+        }
+
+        for (int k = 0; k < samples * maxChannels; ++k)
+            audio[k % maxChannels][offset + i + k / maxChannels] = static_cast<float> (
+                weightSums[k] > minSincWeightSum ? static_cast<double> (static_cast<float> (valueSums[k] / weightSums[k]))
+                                                 : 0.0);
     }
 }
 
@@ -269,50 +307,86 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
     if (!phasorsHold (firstSample))
         setPhasors (firstSample);
 
+    // The settings and the glide in locals: a store to delays could otherwise be taken to change
+    // them, and each sample would read them back from memory.
+    const double rate = sampleRate, start = clock, target = baseDelayTarget, glide = baseDelayCoeff;
+    const double wowDepth = wowDepthMs, flutterDepth = flutterDepthMs, scrapeDepth = scrapeDepthMs;
+
+    double tau[pieceSamples];
+
+    for (int i = 0; i < count; ++i)
+        tau[i] = (start + static_cast<double> (i)) / rate;
+
+    // The noises first, one after another: a cache miss calls out, and a loop with calls in it
+    // keeps its values in memory rather than in registers.
+    double noise[maxChannels][noisesPerChannel][pieceSamples];
+    const double noiseRates[] = {wowNoiseRateHz * wowRateScale, wowSlowNoiseRateHz * wowRateScale,
+                                 flutterNoiseRateHz * flutterRateScale, scrapeNoiseRateHz};
+    const std::uint32_t seedVariations[] = {0u, wowSlowNoiseSeed, flutterNoiseSeed, scrapeNoiseSeed};
+
+    for (int w = 0; w < n; ++w)
+    {
+        for (int k = 0; k < noisesPerChannel; ++k)
+        {
+            // A copy of the cache, which the stores to noise cannot touch.
+            auto& cache = noiseCaches[static_cast<std::size_t> (w)][static_cast<std::size_t> (k)];
+            auto local = cache;
+            const std::uint32_t seed = seeds[static_cast<std::size_t> (w)] ^ seedVariations[k];
+            const double noiseRate = noiseRates[k];
+            double* out = noise[w][k];
+
+            for (int i = 0; i < count; ++i)
+                out[i] = valueNoise (local, seed, tau[i], noiseRate);
+
+            cache = local;
+        }
+    }
+
+    double glided = baseDelay;
+    double wobbleDepth[maxChannels]{};
+
+    for (int w = 0; w < n; ++w)
+        wobbleDepth[w] = channelDepthMs[static_cast<std::size_t> (w)];
+
+    auto bank = phasors;
+
     for (int i = 0; i < count; ++i)
     {
-        const double tau = (clock + static_cast<double> (i)) / sampleRate;
-        baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+        glided = glided + (target - glided) * glide;
 
-        const auto& sine = phasors.sine;
-        const double sharedWow = wowDepthMs * (sine[0] + wowSlowWeight * sine[1]);
-        const double sharedFlutter = flutterDepthMs * (sine[2] + flutterFastWeight * sine[3]);
-        const double sharedScrape = scrapeDepthMs * sine[4];
+        const auto& sine = bank.sine;
+        const double sharedWow = wowDepth * (sine[0] + wowSlowWeight * sine[1]);
+        const double sharedFlutter = flutterDepth * (sine[2] + flutterFastWeight * sine[3]);
+        const double sharedScrape = scrapeDepth * sine[4];
 
         for (int w = 0; w < n; ++w)
         {
-            const auto wi = static_cast<std::size_t> (w);
-            const std::uint32_t seed = seeds[wi];
-            auto& caches = noiseCaches[wi];
+            const double wow = sharedWow + wowNoiseDepth * wowDepth * noise[w][0][i] +
+                               wowSlowNoiseDepth * wowDepth * noise[w][1][i];
+            const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepth * noise[w][2][i];
+            const double scrape = sharedScrape + scrapeNoiseDepth * scrapeDepth * noise[w][3][i];
+            const double wobble = wobbleDepth[w] * sine[static_cast<std::size_t> (sharedPhasors + w)];
 
-            const double wow =
-                sharedWow +
-                wowNoiseDepth * wowDepthMs *
-                    valueNoise (caches[0], seed, tau, wowNoiseRateHz * wowRateScale) +
-                wowSlowNoiseDepth * wowDepthMs *
-                    valueNoise (caches[1], seed ^ wowSlowNoiseSeed, tau, wowSlowNoiseRateHz * wowRateScale);
-            const double flutter = sharedFlutter + flutterNoiseDepth * flutterDepthMs *
-                                                       valueNoise (caches[2], seed ^ flutterNoiseSeed, tau,
-                                                                   flutterNoiseRateHz * flutterRateScale);
-            const double scrape =
-                sharedScrape + scrapeNoiseDepth * scrapeDepthMs *
-                                   valueNoise (caches[3], seed ^ scrapeNoiseSeed, tau, scrapeNoiseRateHz);
-            const double wobble = channelDepthMs[wi] * sine[static_cast<std::size_t> (sharedPhasors + w)];
-
-            delays[w][i] = std::max (minDelaySamples,
-                                     (wobble + scrape + wow + flutter) * sampleRate * 0.001 + baseDelay);
+            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + glided);
         }
 
         // On to the next sample: set afresh at each multiple of the span, rotated otherwise.
         const std::int64_t next = firstSample + i + 1;
 
         if (next % phasorSpan == 0)
+        {
             setPhasors (next);
+            bank = phasors;
+        }
         else
-            phasors.advance();
-
-        phasorSample = next;
+        {
+            bank.advance();
+        }
     }
+
+    phasors = bank;
+    phasorSample = firstSample + count;
+    baseDelay = glided;
 }
 
 } // namespace vantorel::machine

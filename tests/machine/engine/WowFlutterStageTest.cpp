@@ -227,23 +227,125 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
     const double positions[] = {30.0,        30.5, 30.0 + 1e-13, 31.0 - 1e-9,
                                 64.0 + 3.25, 75.0, 40.123456789, 17.999};
 
-    for (const double a : positions)
-    {
-        for (const double b : positions)
-        {
-            const double p[] = {a, b};
-            const auto pair = readWindowedSincPair (p, rings, mask);
+    // Every weights variant this processor can run, the plain one always.
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
 
-            for (int lane = 0; lane < 2; ++lane)
+    if (processorHasAvx())
+        variants.push_back (&avxWindowedSincPairKernels);
+
+    for (const auto* kernels : variants)
+    {
+        for (const double a : positions)
+        {
+            for (const double b : positions)
             {
-                const float* ring = rings[lane];
-                const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
-                                                      { return static_cast<double> (ring[j & mask]); });
-                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b;
-                EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b;
+                const double p[] = {a, b};
+                const auto pair = readWindowedSincPair (p, rings, mask, *kernels);
+
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    const float* ring = rings[lane];
+                    const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
+                                                          { return static_cast<double> (ring[j & mask]); });
+                    const bool avx = kernels != &plainWindowedSincPairKernels;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b << " " << avx;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b << " " << avx;
+                }
             }
         }
     }
+}
+
+TEST (WowFlutterStage, SincTrigonometryOfAPieceEqualsSingleReadsBitForBit)
+{
+    // A piece's trigonometry runs several samples per vector; every sample must still get what
+    // a read of its own gets, including an odd count's last sample and the ends of the range.
+    constexpr int count = 37;
+    double frac[2 * count];
+
+    for (int i = 0; i < 2 * count; ++i)
+        frac[i] = std::fmod (0.0123 + 0.618033988749895 * i, 1.0);
+
+    frac[0] = 0.0;
+    frac[3] = 1.0 - 1e-16;
+    frac[2 * count - 1] = 0.5;
+
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+
+    if (processorHasAvx())
+        variants.push_back (&avxWindowedSincPairKernels);
+
+    for (const auto* kernels : variants)
+    {
+        double sinFrac[2 * count], windowCos[2 * count], windowSin[2 * count];
+        kernels->trig (frac, sinFrac, windowCos, windowSin, count);
+
+        for (int i = 0; i < 2 * count; ++i)
+        {
+            const double f = frac[i];
+            const double angle = windowedSinc::pi * f / windowedSinc::halfWidth;
+            EXPECT_EQ (sinFrac[i], boundedTrig::sinToQuarterTurn (windowedSinc::pi * std::min (f, 1.0 - f))) << i;
+            EXPECT_EQ (windowCos[i], boundedTrig::cosToTwelfthTurn (angle)) << i;
+            EXPECT_EQ (windowSin[i], boundedTrig::sinToTwelfthTurn (angle)) << i;
+        }
+    }
+}
+
+TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
+{
+    // Two samples' sums side by side must be each read's own sums, across the ring's wrap too.
+    std::vector<float> first (64), second (64);
+
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        first[i] = static_cast<float> (std::sin (0.29 * static_cast<double> (i)));
+        second[i] = static_cast<float> (std::cos (0.13 * static_cast<double> (i * i)) + 0.2);
+    }
+
+    const std::int64_t mask = 63;
+    const float* const rings[] = {first.data(), second.data()};
+    const std::int64_t firsts[][2] = {{5, 9}, {50, 61}, {63, 0}, {120, 77}};
+
+    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+
+    if (processorHasAvx())
+        variants.push_back (&avxWindowedSincPairKernels);
+
+    alignas (32) double weights[2][windowedSinc::numTaps][2];
+
+    for (int r = 0; r < 2; ++r)
+        for (int t = 0; t < windowedSinc::numTaps; ++t)
+            for (int l = 0; l < 2; ++l)
+                weights[r][t][l] = std::sin (1.7 * t + 0.9 * l + 2.3 * r) / (1.0 + t);
+
+    for (const auto* kernels : variants)
+    {
+        for (const auto& a : firsts)
+        {
+            for (const auto& b : firsts)
+            {
+                double weightSums[4], valueSums[4];
+                kernels->sums (weights[0], weights[1], a, b, rings, mask, weightSums, valueSums);
+                const auto sumsA = sumWindowedSincPair (a, weights[0], rings, mask);
+                const auto sumsB = sumWindowedSincPair (b, weights[1], rings, mask);
+
+                for (int l = 0; l < 2; ++l)
+                {
+                    const auto i = static_cast<std::size_t> (l);
+                    EXPECT_EQ (weightSums[l], sumsA[i].weight) << a[0] << " " << b[0];
+                    EXPECT_EQ (valueSums[l], sumsA[i].value) << a[0] << " " << b[0];
+                    EXPECT_EQ (weightSums[2 + l], sumsB[i].weight) << a[0] << " " << b[0];
+                    EXPECT_EQ (valueSums[2 + l], sumsB[i].value) << a[0] << " " << b[0];
+                }
+            }
+        }
+    }
+}
+
+TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
+{
+    EXPECT_EQ (&activeWindowedSincPairKernels(),
+               processorHasAvx() ? &avxWindowedSincPairKernels : &plainWindowedSincPairKernels);
 }
 
 } // namespace
