@@ -76,7 +76,9 @@ struct TapeCoreChannel::SaturatorPair
     {
     }
 
-    void store (SaturatorKernel& a, SaturatorKernel& b) const noexcept
+    /** The running state back into two kernels or two channels: both name it alike. */
+    template <typename Holder>
+    void store (Holder& a, Holder& b) const noexcept
     {
         a.lowState = lane0 (lowState);
         b.lowState = lane1 (lowState);
@@ -170,23 +172,7 @@ struct TapeCoreChannel::SaturatorPair
                     splat (flatCurveInverseSlope));
     }
 
-    /** The local state to and from the channels' own fields. */
-    void storeState (TapeCoreChannel& a, TapeCoreChannel& b) const noexcept
-    {
-        a.lowState = lane0 (lowState);
-        b.lowState = lane1 (lowState);
-        a.splitState = lane0 (splitState);
-        b.splitState = lane1 (splitState);
-        a.smoothState = lane0 (smoothState);
-        b.smoothState = lane1 (smoothState);
-        a.previousCurveInput = lane0 (previousCurveInput);
-        b.previousCurveInput = lane1 (previousCurveInput);
-        a.previousAntiderivative = lane0 (previousAntiderivative);
-        b.previousAntiderivative = lane1 (previousAntiderivative);
-        a.previousAntiderivativeValid = valid[0];
-        b.previousAntiderivativeValid = valid[1];
-    }
-
+    /** The local state from the channels' own fields (see store). */
     void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
     {
         lowState = lanes (a.lowState, b.lowState);
@@ -704,7 +690,7 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
     if (_mm_movemask_pd (_mm_cmple_pd (pairmath::abs (sum), splat (DBL_MAX))) != 3)
     {
         // A channel restarts its model: rare, so through the channels' own fields.
-        s.storeState (a, b);
+        s.store (a, b);
         m.storeState (a, b);
         a.guardState (windowA);
         b.guardState (windowB);
@@ -809,7 +795,7 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
 
     if (saturator)
     {
-        saturator->storeState (a, b);
+        saturator->store (a, b);
         magnetiser->storeState (a, b);
     }
 }
