@@ -325,10 +325,13 @@ struct TapeCoreChannel::MagnetiserPair
     {
     }
 
-    void store (MagnetisationKernel& a, MagnetisationKernel& b) const noexcept
+    /** The running state back into two kernels or two channels; only their shelf states are
+        named differently. */
+    template <typename Holder>
+    void store (Holder& a, Holder& b, dsp::SectionState Holder::*shelf) const noexcept
     {
-        a.shelfState = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
-        b.shelfState = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
+        a.*shelf = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
+        b.*shelf = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
         a.magnetisation = lane0 (magnetisation);
         b.magnetisation = lane1 (magnetisation);
         a.previousField = lane0 (previousField);
@@ -355,31 +358,7 @@ struct TapeCoreChannel::MagnetiserPair
         biasScale = lanes (biasScaleA, biasScaleB);
     }
 
-    /** The local state to and from the channels' own fields. */
-    void storeState (TapeCoreChannel& a, TapeCoreChannel& b) const noexcept
-    {
-        a.coreShelfState = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
-        b.coreShelfState = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
-        a.magnetisation = lane0 (magnetisation);
-        b.magnetisation = lane1 (magnetisation);
-        a.previousField = lane0 (previousField);
-        b.previousField = lane1 (previousField);
-        a.levelEnvelope = lane0 (levelEnvelope);
-        b.levelEnvelope = lane1 (levelEnvelope);
-        a.toneLowState = lane0 (toneLowState);
-        b.toneLowState = lane1 (toneLowState);
-        a.toneEnvelope = lane0 (toneEnvelope);
-        b.toneEnvelope = lane1 (toneEnvelope);
-        a.outputState = lane0 (outputState);
-        b.outputState = lane1 (outputState);
-        a.biasSin = lane0 (biasSin);
-        b.biasSin = lane1 (biasSin);
-        a.biasCos = lane0 (biasCos);
-        b.biasCos = lane1 (biasCos);
-        a.magnetisationGuess = lane0 (guess);
-        b.magnetisationGuess = lane1 (guess);
-    }
-
+    /** The local state from the channels' own fields (see store). */
     void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
     {
         shelfX1 = lanes (a.coreShelfState.x1, b.coreShelfState.x1);
@@ -594,7 +573,7 @@ void TapeCoreChannel::processCallPair (
     runPairSteps (saturator, magnetiser, a, b, windowA, windowB);
 
     saturator.store (saturatorA, saturatorB);
-    magnetiser.store (magnetiserA, magnetiserB);
+    magnetiser.store (magnetiserA, magnetiserB, &MagnetisationKernel::shelfState);
     a.storeSaturatorKernel (saturatorA);
     b.storeSaturatorKernel (saturatorB);
     a.storeMagnetisationKernel (magnetiserA);
@@ -691,7 +670,7 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
     {
         // A channel restarts its model: rare, so through the channels' own fields.
         s.store (a, b);
-        m.storeState (a, b);
+        m.store (a, b, &TapeCoreChannel::coreShelfState);
         a.guardState (windowA);
         b.guardState (windowB);
         s.loadState (a, b);
@@ -796,7 +775,7 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
     if (saturator)
     {
         saturator->store (a, b);
-        magnetiser->storeState (a, b);
+        magnetiser->store (a, b, &TapeCoreChannel::coreShelfState);
     }
 }
 
