@@ -2,6 +2,7 @@
 
 #include "HysteresisStep.h"
 #include "PowerTables.h"
+#include "SaturatorKernel.h"
 #include "TapeCoreCoefficients.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -176,26 +177,15 @@ private:
     static constexpr int maxOversamplingFactor = 16;
     /** How many calls' worth of input each decimator delay line holds beyond its history. */
     static constexpr int decimatorLineCalls = 64;
-    /** How many samples the saturator runs ahead of the magnetisation stage. */
+    /** How many samples the saturator runs ahead of the magnetisation stage, sample by sample. */
     static constexpr int saturatorLead = 1;
+    /** The least factor at which the saturator runs over a whole call at once. */
+    static constexpr int minSaturatorRun = 8;
 
     /** The record saturator's values for one call, which follow its envelopes. */
     struct SaturatorDrive
     {
         double A, B, G, H1, q, fq, R;
-    };
-
-    /** The record saturator for one call: its fixed values, coefficients and local state. */
-    struct SaturatorKernel
-    {
-        double A, B, G, H1, q, fq, R;
-        double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
-        double lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
-        bool previousAntiderivativeValid;
-        const dsp::SaturationTable* saturation;
-        const dsp::LangevinTable* langevinValues;
-
-        double process (double x) noexcept;
     };
 
     /** One oversampled sample's field change, between the stage's input and its hysteresis. */

@@ -36,12 +36,6 @@ double laneOf (__m128d v, int lane) noexcept
 {
     return lane == 0 ? lane0 (v) : lane1 (v);
 }
-
-/** A double rounded to float and back, as the stages hand samples on. */
-__m128d throughFloat (__m128d v) noexcept
-{
-    return _mm_cvtps_pd (_mm_cvtpd_ps (v));
-}
 } // namespace
 
 //==============================================================================
@@ -172,8 +166,9 @@ struct TapeCoreChannel::SaturatorPair
                     splat (flatCurveInverseSlope));
     }
 
-    /** The local state from the channels' own fields (see store). */
-    void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    /** The local state from two kernels' or two channels' own fields (see store). */
+    template <typename Holder>
+    void loadState (const Holder& a, const Holder& b) noexcept
     {
         lowState = lanes (a.lowState, b.lowState);
         splitState = lanes (a.splitState, b.splitState);
@@ -182,6 +177,48 @@ struct TapeCoreChannel::SaturatorPair
         previousAntiderivative = lanes (a.previousAntiderivative, b.previousAntiderivative);
         valid[0] = a.previousAntiderivativeValid;
         valid[1] = b.previousAntiderivativeValid;
+    }
+
+    /** One lane's saturator as a kernel: the call's values, coefficients and state. */
+    SaturatorKernel laneKernel (int lane) const noexcept
+    {
+        SaturatorKernel k;
+        k.A = laneOf (A, lane);
+        k.B = laneOf (B, lane);
+        k.G = laneOf (G, lane);
+        k.H1 = laneOf (H1, lane);
+        k.q = laneOf (q, lane);
+        k.fq = laneOf (fq, lane);
+        k.R = laneOf (R, lane);
+        k.lowCoeff = laneOf (lowCoeff, lane);
+        k.lowLoss = laneOf (lowLoss, lane);
+        k.splitCoeff = laneOf (splitCoeff, lane);
+        k.smoothCoeff = laneOf (smoothCoeff, lane);
+        k.curveScale = laneOf (curveScale, lane);
+        k.kneeDepth = laneOf (kneeDepth, lane);
+        k.wetMix = laneOf (wetMix, lane);
+        k.outScale = laneOf (outScale, lane);
+        k.lowState = laneOf (lowState, lane);
+        k.splitState = laneOf (splitState, lane);
+        k.smoothState = laneOf (smoothState, lane);
+        k.previousCurveInput = laneOf (previousCurveInput, lane);
+        k.previousAntiderivative = laneOf (previousAntiderivative, lane);
+        k.previousAntiderivativeValid = valid[lane];
+        k.saturation = saturation;
+        k.langevinValues = langevinValues;
+        return k;
+    }
+
+    /** Each channel's saturator over a call's `count` samples (SaturatorKernel::run): within
+        one channel several samples go side by side, which leaves fewer operations than running
+        the channels side by side one sample at a time. */
+    void run (const float* inA, const float* inB, float* outA, float* outB, int count) noexcept
+    {
+        SaturatorKernel ka = laneKernel (0);
+        SaturatorKernel kb = laneKernel (1);
+        ka.run (inA, outA, count);
+        kb.run (inB, outB, count);
+        loadState (ka, kb);
     }
 
     __m128d process (__m128d x) noexcept
@@ -592,25 +629,31 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
 {
     const dsp::LangevinTable& table = *a.langevinValues;
     const int F = a.oversamplingFactor;
-    __m128d saturated[maxOversamplingFactor];
-
+    // As in processCall: the whole call's saturator first from 8x on, one sample ahead at 4x.
+    const bool wholeRun = F >= minSaturatorRun;
+    alignas (16) float saturatedA[maxOversamplingFactor], saturatedB[maxOversamplingFactor];
     const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
-        const __m128d x = lanes (a.upsampled[index], b.upsampled[index]);
-        saturated[index] = throughFloat (saturator.process (x));
+        const __m128 samples =
+            _mm_cvtpd_ps (saturator.process (lanes (a.upsampled[index], b.upsampled[index])));
+        saturatedA[index] = _mm_cvtss_f32 (samples);
+        saturatedB[index] = _mm_cvtss_f32 (_mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
     };
 
-    for (int i = 0; i < std::min (saturatorLead, F); ++i)
-        saturate (i);
+    if (wholeRun)
+        saturator.run (a.upsampled.data(), b.upsampled.data(), saturatedA, saturatedB, F);
+    else
+        for (int i = 0; i < std::min (saturatorLead, F); ++i)
+            saturate (i);
 
     for (int i = 0; i < F; ++i)
     {
-        if (i + saturatorLead < F)
+        if (!wholeRun && i + saturatorLead < F)
             saturate (i + saturatorLead);
 
         const auto index = static_cast<std::size_t> (i);
-        const MagnetiserPair::Step step = magnetiser.beginStep (saturated[index], a, b);
+        const MagnetiserPair::Step step = magnetiser.beginStep (lanes (saturatedA[index], saturatedB[index]), a, b);
 
         const __m128d integrated = magnetiser.integrate (table, step);
         const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, integrated));

@@ -5,6 +5,7 @@
 #include "InlineExpLog.h"
 #include "PowerTables.h"
 #include "SaturatorCurvePoint.h"
+#include "SaturatorKernel.h"
 #include "TapeCoreStageConstants.h"
 #include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
@@ -154,7 +155,7 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
     return k;
 }
 
-TapeCoreChannel::SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
+SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
 {
     const SaturatorCoeffs& sc = saturatorCoeffs;
     const SaturatorDrive drive = followSaturator (splitState);
@@ -195,52 +196,6 @@ void TapeCoreChannel::storeSaturatorKernel (const SaturatorKernel& k) noexcept
     previousCurveInput = k.previousCurveInput;
     previousAntiderivative = k.previousAntiderivative;
     previousAntiderivativeValid = k.previousAntiderivativeValid;
-}
-
-inline double TapeCoreChannel::SaturatorKernel::process (double x) noexcept
-{
-    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
-    const double x1 = x - lowLoss * lowState;
-
-    // The low band below the split goes through the Langevin function at unit small-signal gain.
-    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
-    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
-    const double y = x1 + A * (3.0 * lang / G - splitState);
-
-    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
-    const double z = smoothState + (y - smoothState) * H1;
-
-    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
-    // input is the one computed one sample ago.
-    const double u = curveScale * z + q;
-    double c;
-    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
-    {
-        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
-        previousAntiderivativeValid = false;
-    }
-    else
-    {
-        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
-        const double integralBefore = previousAntiderivativeValid
-                                          ? previousAntiderivative
-                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
-        c = (integralHere - integralBefore) / (u - previousCurveInput);
-        previousAntiderivative = integralHere;
-        previousAntiderivativeValid = true;
-    }
-    previousCurveInput = u;
-
-    double s = (c - fq) * R;
-
-    // The knee acts on positive excursions only.
-    if (kneeDepth > 0.0 && z > kneeStart)
-    {
-        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
-        s = s - kneeDepth * (k * k);
-    }
-
-    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
 }
 
 TapeCoreChannel::MagnetisationKernel
@@ -630,9 +585,10 @@ float TapeCoreChannel::processCall (std::uint64_t position) noexcept
     if (!beginCall (position, gainDrift, biasDrift))
         return 0.0f;
 
-    // The saturator runs saturatorLead samples ahead of the magnetisation stage: it does not
-    // depend on the magnetisation, and so its latency overlaps the hysteresis' long serial
-    // chain. The states are local copies, kept in registers.
+    // The saturator does not depend on the magnetisation. From 8x on it runs over the whole call
+    // first, several samples at a time; at 4x, where a run would save less than it costs to set
+    // up, it runs saturatorLead samples ahead of the magnetisation stage, so that its latency
+    // overlaps the hysteresis' long serial chain. The states are local copies, kept in registers.
     SaturatorKernel saturator = makeSaturatorKernel();
     MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
     const dsp::LangevinTable& table = *langevinValues;
@@ -642,18 +598,22 @@ float TapeCoreChannel::processCall (std::uint64_t position) noexcept
     // The output also goes straight into the first decimator stage's delay line.
     float* const window = firstStageWindow();
 
+    const bool wholeRun = F >= minSaturatorRun;
     const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
         saturated[index] = static_cast<float> (saturator.process (upsampled[index]));
     };
 
-    for (int i = 0; i < std::min (saturatorLead, F); ++i)
-        saturate (i);
+    if (wholeRun)
+        saturator.run (upsampled.data(), saturated, F);
+    else
+        for (int i = 0; i < std::min (saturatorLead, F); ++i)
+            saturate (i);
 
     for (int i = 0; i < F; ++i)
     {
-        if (i + saturatorLead < F)
+        if (!wholeRun && i + saturatorLead < F)
             saturate (i + saturatorLead);
 
         const auto index = static_cast<std::size_t> (i);

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SaturatorRunKernels.h"
+#include "TapeCoreStageConstants.h"
+#include "shared/dsp/Langevin.h"
+#include "shared/dsp/SaturationTable.h"
+
+#include <cmath>
+
+namespace vantorel::machine
+{
+
+/** The record saturator of one channel for one call: the values that follow its envelopes,
+    its coefficients and its running state, as local copies. `process` takes one oversampled
+    sample; `run` takes a call's samples at once with the same result, bit for bit. */
+struct SaturatorKernel
+{
+    static constexpr int maxRun = 16;
+
+    double A, B, G, H1, q, fq, R;
+    double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
+    double lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
+    bool previousAntiderivativeValid;
+    const dsp::SaturationTable* saturation;
+    const dsp::LangevinTable* langevinValues;
+
+    double process (double x) noexcept;
+
+    /** process () over `count` samples (at most maxRun), each output rounded to float: the
+        one-pole filters go sample by sample, the reads between them several samples at a time
+        (SaturatorRunKernels). */
+    void run (const float* in,
+              float* out,
+              int count,
+              const SaturatorRunKernels& kernels = activeSaturatorRunKernels()) noexcept;
+};
+
+inline double SaturatorKernel::process (double x) noexcept
+{
+    using namespace tapecore;
+
+    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
+    const double x1 = x - lowLoss * lowState;
+
+    // The low band below the split goes through the Langevin function at unit small-signal gain.
+    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
+    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
+    const double y = x1 + A * (3.0 * lang / G - splitState);
+
+    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
+    const double z = smoothState + (y - smoothState) * H1;
+
+    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
+    // input is the one computed one sample ago.
+    const double u = curveScale * z + q;
+    double c;
+    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
+    {
+        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
+        previousAntiderivativeValid = false;
+    }
+    else
+    {
+        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
+        const double integralBefore = previousAntiderivativeValid
+                                          ? previousAntiderivative
+                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
+        c = (integralHere - integralBefore) / (u - previousCurveInput);
+        previousAntiderivative = integralHere;
+        previousAntiderivativeValid = true;
+    }
+    previousCurveInput = u;
+
+    double s = (c - fq) * R;
+
+    // The knee acts on positive excursions only.
+    if (kneeDepth > 0.0 && z > kneeStart)
+    {
+        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        s = s - kneeDepth * (k * k);
+    }
+
+    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
+}
+
+} // namespace vantorel::machine
