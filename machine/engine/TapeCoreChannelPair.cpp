@@ -317,7 +317,8 @@ struct TapeCoreChannel::MagnetiserPair
     {
         __m128d h, bias, H, dH;
         const hysteresis::Params* params[2];
-        bool moves[2], twoSubSteps[2];
+        int moving;      ///< lane bits: the lanes whose field changes
+        int twoSubSteps; ///< lane bits: the moving lanes that take two sub-steps
     };
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
@@ -328,6 +329,7 @@ struct TapeCoreChannel::MagnetiserPair
         , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
         , biasStepCos (lanes (a.biasStepCos, b.biasStepCos))
         , shelfActive{a.shelf.active, b.shelf.active}
+        , shelfMask (_mm_castsi128_pd (_mm_set_epi64x (b.shelf.active ? -1 : 0, a.shelf.active ? -1 : 0)))
         , b0 (lanes (a.shelf.b0, b.shelf.b0))
         , b1 (lanes (a.shelf.b1, b.shelf.b1))
         , b2 (lanes (a.shelf.b2, b.shelf.b2))
@@ -343,6 +345,7 @@ struct TapeCoreChannel::MagnetiserPair
         , toneDepth (lanes (a.toneDepth, b.toneDepth))
         , outputSmoothCoeff (lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
         , dominanceActive{a.dominanceActive, b.dominanceActive}
+        , anyDominance (a.dominanceActive || b.dominanceActive)
         , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
         , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
         , pow130 (a.pow130)
@@ -413,24 +416,39 @@ struct TapeCoreChannel::MagnetiserPair
         guess = lanes (a.magnetisationGuess, b.magnetisationGuess);
     }
 
+    /** dsp::runSection in both lanes. */
+    __m128d runShelf (__m128d v) noexcept
+    {
+        const __m128d y =
+            _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, shelfX1)),
+                                                _mm_mul_pd (b2, shelfX2)),
+                                    _mm_mul_pd (a1, shelfY1)),
+                        _mm_mul_pd (a2, shelfY2));
+        shelfX2 = shelfX1;
+        shelfX1 = v;
+        shelfY2 = shelfY1;
+        shelfY1 = y;
+        return y;
+    }
+
+    /** runShelf where only one lane has the shelf: the other keeps its sample and state. */
+    __m128d runShelfInActiveLane (__m128d v) noexcept
+    {
+        const __m128d x1 = shelfX1, x2 = shelfX2, y1 = shelfY1, y2 = shelfY2;
+        const __m128d y = runShelf (v);
+        shelfX2 = select (shelfMask, shelfX2, x2);
+        shelfX1 = select (shelfMask, shelfX1, x1);
+        shelfY2 = select (shelfMask, shelfY2, y2);
+        shelfY1 = select (shelfMask, shelfY1, y1);
+        return select (shelfMask, y, v);
+    }
+
     Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
     {
-        if (shelfActive[0] || shelfActive[1])
-        {
-            // dsp::runSection; a lane without the shelf keeps its sample and state.
-            const __m128d y =
-                _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, shelfX1)),
-                                                    _mm_mul_pd (b2, shelfX2)),
-                                        _mm_mul_pd (a1, shelfY1)),
-                            _mm_mul_pd (a2, shelfY2));
-            const __m128d active =
-                _mm_castsi128_pd (_mm_set_epi64x (shelfActive[1] ? -1 : 0, shelfActive[0] ? -1 : 0));
-            shelfX2 = select (active, shelfX1, shelfX2);
-            shelfX1 = select (active, v, shelfX1);
-            shelfY2 = select (active, shelfY1, shelfY2);
-            shelfY1 = select (active, y, shelfY1);
-            v = select (active, y, v);
-        }
+        if (shelfActive[0] && shelfActive[1])
+            v = runShelf (v);
+        else if (shelfActive[0] || shelfActive[1])
+            v = runShelfInActiveLane (v);
 
         Step step;
         step.h = _mm_mul_pd (_mm_mul_pd (v, inputGain), gainDrift);
@@ -462,31 +480,70 @@ struct TapeCoreChannel::MagnetiserPair
             packed = hysteresis::packParams (*step.params[0], *step.params[1]);
             packedDepth = d;
             packedValid = true;
+            takeStepSizes (a, b);
         }
 
         step.dH = _mm_sub_pd (step.H, previousField);
         const __m128d absDH = pairmath::abs (step.dH);
-        const int moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
-        step.moves[0] = (moving & 1) != 0;
-        step.moves[1] = (moving & 2) != 0;
-        step.twoSubSteps[0] = step.moves[0] && a.twoSubSteps (lane0 (absDH));
-        step.twoSubSteps[1] = step.moves[1] && b.twoSubSteps (lane1 (absDH));
+        step.moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
+        step.twoSubSteps = stepSizesKnown ? twoSubStepLanes (absDH, step.moving)
+                                          : askChannelsForSubSteps (absDH, step.moving, a, b);
         return step;
+    }
+
+    /** The packed parameters' step sizes, which the channels work out when first needed (a
+        negative size is not yet known). */
+    void takeStepSizes (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        stepSizes = lanes (a.hysteresis.stepSize, b.hysteresis.stepSize);
+        stepSizesKnown = _mm_movemask_pd (_mm_cmplt_pd (stepSizes, _mm_setzero_pd())) == 0;
+        stepSizeLimits = _mm_mul_pd (stepSizes, splat (hysteresis::quotientMargin));
+    }
+
+    /** hysteresis::needsTwoSubSteps in both lanes, as bits of the `moving` lanes; the rare
+        changes too close to the step size for the comparisons go lane by lane. */
+    int twoSubStepLanes (__m128d absDH, int moving) const noexcept
+    {
+        const int two = _mm_movemask_pd (_mm_cmpgt_pd (absDH, stepSizeLimits)) & moving;
+        const int one = _mm_movemask_pd (_mm_cmple_pd (absDH, stepSizes)) & moving;
+        const int undecided = moving & ~(two | one);
+        if (undecided == 0)
+            return two;
+
+        int result = two;
+        for (int lane = 0; lane < 2; ++lane)
+            if ((undecided & (1 << lane)) != 0 &&
+                hysteresis::needsTwoSubSteps (laneOf (absDH, lane), laneOf (stepSizes, lane)))
+                result |= 1 << lane;
+        return result;
+    }
+
+    /** The channels decide (and work out their step sizes) until both step sizes are known. */
+    int askChannelsForSubSteps (__m128d absDH, int moving, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        int result = 0;
+        if ((moving & 1) != 0 && a.twoSubSteps (lane0 (absDH)))
+            result |= 1;
+        if ((moving & 2) != 0 && b.twoSubSteps (lane1 (absDH)))
+            result |= 2;
+        takeStepSizes (a, b);
+        return result;
     }
 
     /** The hysteresis between the two halves: each lane that moves integrates. */
     __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
     {
-        if (step.moves[0] && step.moves[1])
+        if (step.moving == 3)
             return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
-                                          step.twoSubSteps[0], step.twoSubSteps[1], guess);
+                                          (step.twoSubSteps & 1) != 0, (step.twoSubSteps & 2) != 0, guess);
 
         double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
         double guesses[2] = {lane0 (guess), lane1 (guess)};
         for (int lane = 0; lane < 2; ++lane)
-            if (step.moves[lane])
+            if ((step.moving & (1 << lane)) != 0)
                 M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
-                                             laneOf (step.dH, lane), step.twoSubSteps[lane], guesses[lane]);
+                                             laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
+                                             guesses[lane]);
         guess = lanes (guesses[0], guesses[1]);
         return lanes (M[0], M[1]);
     }
@@ -494,12 +551,12 @@ struct TapeCoreChannel::MagnetiserPair
     __m128d finishStep (const Step& step, __m128d integrated) noexcept
     {
         // Lanes that do not move keep their magnetisation.
-        if (!step.moves[0] || !step.moves[1] || dominanceActive[0] || dominanceActive[1])
+        if (step.moving != 3 || anyDominance)
         {
             double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
             for (int lane = 0; lane < 2; ++lane)
             {
-                if (!step.moves[lane])
+                if ((step.moving & (1 << lane)) == 0)
                     continue;
                 const double moved = laneOf (integrated, lane);
                 M[lane] = dominanceActive[lane]
@@ -561,13 +618,18 @@ struct TapeCoreChannel::MagnetiserPair
     __m128d guess;
     hysteresis::detail::PairParams packed{};
     __m128d packedDepth = _mm_setzero_pd();
-    bool packedValid = false; ///< also: both channels' cached parameters are for packedDepth
+    bool packedValid = false;                  ///< also: both channels' cached parameters are for packedDepth
+    __m128d stepSizes = _mm_setzero_pd();      ///< the packed parameters' step sizes
+    __m128d stepSizeLimits = _mm_setzero_pd(); ///< stepSizes times the quotient margin
+    bool stepSizesKnown = false;
     __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
     bool shelfActive[2];
+    __m128d shelfMask; ///< all ones in the lanes with the shelf
     __m128d b0, b1, b2, a1, a2;
     __m128d levelAttack, levelRelease, modDepth, levelCompDepth;
     __m128d toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
     bool dominanceActive[2];
+    bool anyDominance;
     double dominanceThreshold[2], dominanceWeight[2];
     const PowerTable* pow130;
     const PowerTable* pow142;
