@@ -151,6 +151,25 @@ inline __m128d lookupAntiderivative (const dsp::SaturationTable& table, __m128d 
     return value;
 }
 
+/** hysteresis::needsTwoSubSteps (|dH|, stepSize) in both lanes, for the lanes whose bits are set
+    in `lanes`, as lane bits; `limits` holds the step sizes times the quotient margin. Changes
+    too close to a step size for the comparisons to decide go lane by lane. */
+inline int twoSubStepLanes (__m128d absDH, __m128d stepSizes, __m128d limits, int lanes) noexcept
+{
+    const int two = _mm_movemask_pd (_mm_cmpgt_pd (absDH, limits)) & lanes;
+    const int one = _mm_movemask_pd (_mm_cmple_pd (absDH, stepSizes)) & lanes;
+    const int undecided = lanes & ~(two | one);
+    if (undecided == 0)
+        return two;
+
+    int result = two;
+    if ((undecided & 1) != 0 && hysteresis::needsTwoSubSteps (lane0 (absDH), lane0 (stepSizes)))
+        result |= 1;
+    if ((undecided & 2) != 0 && hysteresis::needsTwoSubSteps (lane1 (absDH), lane1 (stepSizes)))
+        result |= 2;
+    return result;
+}
+
 /** PowerTable::operator() in both lanes (the same table). */
 inline __m128d power (const PowerTable& table, __m128d p) noexcept
 {

@@ -486,36 +486,20 @@ struct TapeCoreChannel::MagnetiserPair
         step.dH = _mm_sub_pd (step.H, previousField);
         const __m128d absDH = pairmath::abs (step.dH);
         step.moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
-        step.twoSubSteps = stepSizesKnown ? twoSubStepLanes (absDH, step.moving)
+        step.twoSubSteps = stepSizesKnown ? twoSubStepLanes (absDH, stepSizes, stepSizeLimits, step.moving)
                                           : askChannelsForSubSteps (absDH, step.moving, a, b);
         return step;
     }
 
     /** The packed parameters' step sizes, which the channels work out when first needed (a
-        negative size is not yet known). */
+        negative size is not yet known). Once both are known the lanes decide the sub-steps as
+        the channels do: their shortcut for changes beyond the base size gives the same answer,
+        as a step size never exceeds the base size. */
     void takeStepSizes (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
     {
         stepSizes = lanes (a.hysteresis.stepSize, b.hysteresis.stepSize);
         stepSizesKnown = _mm_movemask_pd (_mm_cmplt_pd (stepSizes, _mm_setzero_pd())) == 0;
         stepSizeLimits = _mm_mul_pd (stepSizes, splat (hysteresis::quotientMargin));
-    }
-
-    /** hysteresis::needsTwoSubSteps in both lanes, as bits of the `moving` lanes; the rare
-        changes too close to the step size for the comparisons go lane by lane. */
-    int twoSubStepLanes (__m128d absDH, int moving) const noexcept
-    {
-        const int two = _mm_movemask_pd (_mm_cmpgt_pd (absDH, stepSizeLimits)) & moving;
-        const int one = _mm_movemask_pd (_mm_cmple_pd (absDH, stepSizes)) & moving;
-        const int undecided = moving & ~(two | one);
-        if (undecided == 0)
-            return two;
-
-        int result = two;
-        for (int lane = 0; lane < 2; ++lane)
-            if ((undecided & (1 << lane)) != 0 &&
-                hysteresis::needsTwoSubSteps (laneOf (absDH, lane), laneOf (stepSizes, lane)))
-                result |= 1 << lane;
-        return result;
     }
 
     /** The channels decide (and work out their step sizes) until both step sizes are known. */
