@@ -10,7 +10,8 @@
 namespace vantorel::machine
 {
 class TapeCoreChannel;
-}
+struct SaturatorKernel;
+} // namespace vantorel::machine
 
 namespace vantorel::machine::hysteresis
 {
@@ -36,11 +37,13 @@ using IntegratePairFunction = __m128d (*) (const dsp::LangevinTable& table,
 
 /** A tape core channel's magnetisation stage over one call's oversampled steps, from the
     saturated samples into its output and the decimator's window (if not null), with this
-    form's integrate (see MagnetisationSteps.h). */
+    form's integrate (see MagnetisationSteps.h). With a leading saturator it also fills
+    `saturated` from the channel's upsampled samples as it goes. */
 using MagnetiseFunction = void (*) (TapeCoreChannel& channel,
+                                    SaturatorKernel* leadingSaturator,
                                     double gainDrift,
                                     double biasDrift,
-                                    const float* saturated,
+                                    float* saturated,
                                     float* window) noexcept;
 
 struct Kernels
@@ -52,17 +55,19 @@ struct Kernels
 
 /** magnetise with the plain integrate (MagnetisationSteps.cpp). */
 void magnetisePlain (TapeCoreChannel& channel,
+                     SaturatorKernel* leadingSaturator,
                      double gainDrift,
                      double biasDrift,
-                     const float* saturated,
+                     float* saturated,
                      float* window) noexcept;
 
 /** magnetise with the fused integrate (MagnetisationStepsFma.cpp); only where
     processorHasAvx2AndFma holds. */
 void magnetiseFused (TapeCoreChannel& channel,
+                     SaturatorKernel* leadingSaturator,
                      double gainDrift,
                      double biasDrift,
-                     const float* saturated,
+                     float* saturated,
                      float* window) noexcept;
 
 /** The SSE2 form, on any x86-64. */

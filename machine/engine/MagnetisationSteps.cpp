@@ -5,11 +5,12 @@
 namespace vantorel::machine::hysteresis
 {
 void magnetisePlain (TapeCoreChannel& channel,
+                     SaturatorKernel* leadingSaturator,
                      double gainDrift,
                      double biasDrift,
-                     const float* saturated,
+                     float* saturated,
                      float* window) noexcept
 {
-    MagnetisationSteps<PlainOps>::run (channel, gainDrift, biasDrift, saturated, window);
+    MagnetisationSteps<PlainOps>::run (channel, leadingSaturator, gainDrift, biasDrift, saturated, window);
 }
 } // namespace vantorel::machine::hysteresis

@@ -6,7 +6,6 @@
 #include "PowerTables.h"
 #include "SaturatorCurvePoint.h"
 #include "SaturatorKernel.h"
-#include "TapeCoreMagnetisation.h"
 #include "TapeCoreStageConstants.h"
 #include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
@@ -525,53 +524,20 @@ float TapeCoreChannel::processCall (std::uint64_t position) noexcept
     // The saturator does not depend on the magnetisation. From 8x on it runs over the whole call
     // first, several samples at a time; at 4x, where a run would save less than it costs to set
     // up, it runs saturatorLead samples ahead of the magnetisation stage, so that its latency
-    // overlaps the hysteresis' long serial chain. The states are local copies, kept in registers.
-    // After a whole run the magnetisation stage goes through all steps inside the hysteresis
-    // kernel in use, without a call per step.
+    // overlaps the hysteresis' long serial chain. The magnetisation stage goes through all steps
+    // inside the hysteresis kernel in use, without a call per step.
     SaturatorKernel saturator = makeSaturatorKernel();
-    const hysteresis::Kernels& kernels = hysteresis::activeKernels();
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
     // The output also goes straight into the first decimator stage's delay line.
     float* const window = firstStageWindow();
 
-    if (F >= minSaturatorRun)
-    {
+    const bool wholeRun = F >= minSaturatorRun;
+    if (wholeRun)
         saturator.run (upsampled.data(), saturated, F);
-        storeSaturatorKernel (saturator);
-        kernels.magnetise (*this, gainDrift, biasDrift, saturated, window);
-        return finishCall (window);
-    }
-
-    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
-    const dsp::LangevinTable& table = *langevinValues;
-    const auto saturate = [&] (int i)
-    {
-        const auto index = static_cast<std::size_t> (i);
-        saturated[index] = static_cast<float> (saturator.process (upsampled[index]));
-    };
-
-    for (int i = 0; i < std::min (saturatorLead, F); ++i)
-        saturate (i);
-
-    for (int i = 0; i < F; ++i)
-    {
-        if (i + saturatorLead < F)
-            saturate (i + saturatorLead);
-
-        const auto index = static_cast<std::size_t> (i);
-        const FieldStep step = magnetiser.beginStep (saturated[index], *this);
-        const double M = step.moves ? kernels.integrate (table, *step.params, magnetiser.magnetisation,
-                                                         magnetiser.previousField, step.dH, step.twoSubSteps,
-                                                         magnetiser.magnetisationGuess)
-                                    : magnetiser.magnetisation;
-        const float sample = static_cast<float> (magnetiser.finishStep (step, M));
-        oversampledOut[index] = sample;
-        if (window != nullptr)
-            window[index] = sample;
-    }
+    hysteresis::activeKernels().magnetise (*this, wholeRun ? nullptr : &saturator, gainDrift, biasDrift,
+                                           saturated, window);
     storeSaturatorKernel (saturator);
-    storeMagnetisationKernel (magnetiser);
 
     return finishCall (window);
 }

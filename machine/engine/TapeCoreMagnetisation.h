@@ -7,8 +7,8 @@
 #include <cmath>
 
 // The magnetisation stage's work before and after the hysteresis of one oversampled step. Plain
-// inline code, included by the hysteresis kernels' files ahead of their target options, so that
-// it compiles alike wherever it is inlined.
+// inline code, included (with the saturator's) by MagnetisationStepsFma.cpp ahead of its target
+// options, so that it compiles alike wherever it is inlined.
 namespace vantorel::machine
 {
 
