@@ -32,7 +32,7 @@ __m128d integratePairPlain (const dsp::LangevinTable& table,
     return integratePair<PlainOps> (table, p, M, field, dH, twoA, twoB, guess);
 }
 
-const Kernels plain{&integratePlain, &integratePairPlain};
+const Kernels plain{&integratePlain, &integratePairPlain, &magnetisePlain};
 
 const Kernels* chooseKernels() noexcept
 {

@@ -7,6 +7,12 @@
 // The hysteresis integration as functions picked once at load: with fused multiply-adds where
 // the processor has AVX2 and FMA, else the plain SSE2 form. The two round differently in the
 // last bits; each is bit-identical between its scalar and pair form.
+namespace vantorel::machine
+{
+class TapeCoreChannel;
+struct SaturatorKernel;
+} // namespace vantorel::machine
+
 namespace vantorel::machine::hysteresis
 {
 
@@ -29,11 +35,40 @@ using IntegratePairFunction = __m128d (*) (const dsp::LangevinTable& table,
                                            bool twoB,
                                            __m128d& guess) noexcept;
 
+/** A tape core channel's magnetisation stage over one call's oversampled steps, from the
+    saturated samples into its output and the decimator's window (if not null), with this
+    form's integrate (see MagnetisationSteps.h). With a leading saturator it also fills
+    `saturated` from the channel's upsampled samples as it goes. */
+using MagnetiseFunction = void (*) (TapeCoreChannel& channel,
+                                    SaturatorKernel* leadingSaturator,
+                                    double gainDrift,
+                                    double biasDrift,
+                                    float* saturated,
+                                    float* window) noexcept;
+
 struct Kernels
 {
     IntegrateFunction integrate;
     IntegratePairFunction integratePair;
+    MagnetiseFunction magnetise;
 };
+
+/** magnetise with the plain integrate (MagnetisationSteps.cpp). */
+void magnetisePlain (TapeCoreChannel& channel,
+                     SaturatorKernel* leadingSaturator,
+                     double gainDrift,
+                     double biasDrift,
+                     float* saturated,
+                     float* window) noexcept;
+
+/** magnetise with the fused integrate (MagnetisationStepsFma.cpp); only where
+    processorHasAvx2AndFma holds. */
+void magnetiseFused (TapeCoreChannel& channel,
+                     SaturatorKernel* leadingSaturator,
+                     double gainDrift,
+                     double biasDrift,
+                     float* saturated,
+                     float* window) noexcept;
 
 /** The SSE2 form, on any x86-64. */
 const Kernels& plainKernels() noexcept;

@@ -11,23 +11,13 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
+#include "HysteresisFusedOps.h"
 #include "HysteresisKernel.h"
 
 namespace vantorel::machine::hysteresis
 {
 namespace
 {
-/** a b + c and c - a b with one rounding. */
-struct FusedOps
-{
-    static double madd (double a, double b, double c) noexcept { return __builtin_fma (a, b, c); }
-    static double nmadd (double a, double b, double c) noexcept { return __builtin_fma (-a, b, c); }
-    static double msub (double a, double b, double c) noexcept { return __builtin_fma (a, b, -c); }
-    static __m128d madd (__m128d a, __m128d b, __m128d c) noexcept { return _mm_fmadd_pd (a, b, c); }
-    static __m128d nmadd (__m128d a, __m128d b, __m128d c) noexcept { return _mm_fnmadd_pd (a, b, c); }
-    static __m128d msub (__m128d a, __m128d b, __m128d c) noexcept { return _mm_fmsub_pd (a, b, c); }
-};
-
 double integrateFused (const dsp::LangevinTable& table,
                        const Params& p,
                        double M,
@@ -56,7 +46,7 @@ __m128d integratePairFused (const dsp::LangevinTable& table,
 
 const Kernels& fusedKernels() noexcept
 {
-    static constexpr Kernels fused{&integrateFused, &integratePairFused};
+    static constexpr Kernels fused{&integrateFused, &integratePairFused, &magnetiseFused};
     return fused;
 }
 

@@ -15,6 +15,8 @@
 
 namespace vantorel::machine
 {
+template <typename Ops>
+struct MagnetisationSteps;
 
 /** One audio channel of the tape core: an 8-sample look-ahead queue, polyphase up-sampling, the
     record saturator, the hysteresis (magnetisation) stage with its bias tone, treble loss and
@@ -195,6 +197,10 @@ private:
         const hysteresis::Params* params;
         bool moves, twoSubSteps;
     };
+
+    // The magnetisation stage over a call's steps, compiled with each hysteresis kernel.
+    template <typename Ops>
+    friend struct MagnetisationSteps;
 
     // The saturator and the magnetisation stage of two channels side by side (the pair path).
     struct SaturatorPair;

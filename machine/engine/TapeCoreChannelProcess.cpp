@@ -315,70 +315,6 @@ bool TapeCoreChannel::twoSubStepsBelowBase (double absDH) noexcept
     return hysteresis::needsTwoSubSteps (absDH, p.stepSize);
 }
 
-inline TapeCoreChannel::FieldStep
-TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& channel) noexcept
-{
-    if (shelf.active)
-        v = dsp::runSection (shelf, shelfState, v);
-
-    FieldStep step;
-    step.h = v * inputGain * gainDrift;
-
-    // The bias is read before this sample's rotation of the phasor.
-    step.bias = biasScale * biasSin;
-    const double oldSin = biasSin;
-    biasSin = oldSin * biasStepCos + biasCos * biasStepSin;
-    biasCos = biasCos * biasStepCos - oldSin * biasStepSin;
-    step.H = step.h + step.bias;
-
-    levelEnvelope =
-        follow (levelEnvelope, std::min (std::abs (step.h), levelCeiling), levelAttack, levelRelease);
-
-    const double d = std::min (modulationLevelScale * levelEnvelope, 1.0) * modDepth;
-    step.params = &channel.hysteresisParamsFor (d);
-
-    step.dH = step.H - previousField;
-    step.moves = std::abs (step.dH) >= minFieldChange;
-    step.twoSubSteps = step.moves && channel.twoSubSteps (std::abs (step.dH));
-    return step;
-}
-
-inline double TapeCoreChannel::MagnetisationKernel::finishStep (const FieldStep& step,
-                                                                double integrated) noexcept
-{
-    if (step.moves)
-    {
-        double M = integrated;
-
-        if (dominanceActive)
-            M = holdBackByBias (M, magnetisation, step.params->Ms, step.h, step.bias, dominanceThreshold,
-                                dominanceWeight);
-
-        magnetisation = M;
-    }
-    previousField = step.H;
-
-    double sig = magnetisation;
-
-    // Treble loss. A divisor of exactly 1 is left out: x / 1 is x.
-    toneEnvelope =
-        follow (toneEnvelope, std::min (std::abs (step.h), toneLevelCeiling), toneAttack, toneRelease);
-    toneLowState = (1.0 - toneSmooth) * sig + toneSmooth * toneLowState;
-    const double pTone = std::clamp ((toneEnvelope - toneThreshold) / toneRange, 0.0, 1.0);
-    if (pTone > 0.0)
-        sig = toneLowState + (sig - toneLowState) / ((*pow130) (pTone)*toneDepth + 1.0);
-    else
-        sig = toneLowState + (sig - toneLowState);
-
-    // Level compression.
-    const double pLevel = std::clamp ((levelEnvelope - levelCompThreshold) / levelCompRange, 0.0, 1.0);
-    if (pLevel > 0.0)
-        sig = sig / ((*pow142) (pLevel)*levelCompDepth + 1.0);
-
-    outputState = (1.0 - outputSmoothCoeff) * sig + outputSmoothCoeff * outputState;
-    return outputState;
-}
-
 namespace
 {
 /** Makes room for `count` new samples at `fill`: when the line is full, its history (the
@@ -511,9 +447,9 @@ bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, doub
 void TapeCoreChannel::checkCallInputs() noexcept
 {
     // The variation is public: a change since the drift nodes were read drops them.
-    if (driftNodesValid &&
-        !(noiseSeed == driftSeed && sampleRate == driftRate && gainOffsetDb == driftVariation[0] &&
-          gainWanderDb == driftVariation[1] && biasOffset == driftVariation[2] && biasWander == driftVariation[3]))
+    if (driftNodesValid && !(noiseSeed == driftSeed && sampleRate == driftRate &&
+                             gainOffsetDb == driftVariation[0] && gainWanderDb == driftVariation[1] &&
+                             biasOffset == driftVariation[2] && biasWander == driftVariation[3]))
         driftNodesValid = false;
 
     // The coefficient records are public; a change since the last call drops the cached
@@ -588,47 +524,20 @@ float TapeCoreChannel::processCall (std::uint64_t position) noexcept
     // The saturator does not depend on the magnetisation. From 8x on it runs over the whole call
     // first, several samples at a time; at 4x, where a run would save less than it costs to set
     // up, it runs saturatorLead samples ahead of the magnetisation stage, so that its latency
-    // overlaps the hysteresis' long serial chain. The states are local copies, kept in registers.
+    // overlaps the hysteresis' long serial chain. The magnetisation stage goes through all steps
+    // inside the hysteresis kernel in use, without a call per step.
     SaturatorKernel saturator = makeSaturatorKernel();
-    MagnetisationKernel magnetiser = makeMagnetisationKernel (gainDrift, biasDrift);
-    const dsp::LangevinTable& table = *langevinValues;
-    const hysteresis::IntegrateFunction integrate = hysteresis::activeKernels().integrate;
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
     // The output also goes straight into the first decimator stage's delay line.
     float* const window = firstStageWindow();
 
     const bool wholeRun = F >= minSaturatorRun;
-    const auto saturate = [&] (int i)
-    {
-        const auto index = static_cast<std::size_t> (i);
-        saturated[index] = static_cast<float> (saturator.process (upsampled[index]));
-    };
-
     if (wholeRun)
         saturator.run (upsampled.data(), saturated, F);
-    else
-        for (int i = 0; i < std::min (saturatorLead, F); ++i)
-            saturate (i);
-
-    for (int i = 0; i < F; ++i)
-    {
-        if (!wholeRun && i + saturatorLead < F)
-            saturate (i + saturatorLead);
-
-        const auto index = static_cast<std::size_t> (i);
-        const FieldStep step = magnetiser.beginStep (saturated[index], *this);
-        const double M =
-            step.moves ? integrate (table, *step.params, magnetiser.magnetisation, magnetiser.previousField,
-                                    step.dH, step.twoSubSteps, magnetiser.magnetisationGuess)
-                       : magnetiser.magnetisation;
-        const float sample = static_cast<float> (magnetiser.finishStep (step, M));
-        oversampledOut[index] = sample;
-        if (window != nullptr)
-            window[index] = sample;
-    }
+    hysteresis::activeKernels().magnetise (*this, wholeRun ? nullptr : &saturator, gainDrift, biasDrift,
+                                           saturated, window);
     storeSaturatorKernel (saturator);
-    storeMagnetisationKernel (magnetiser);
 
     return finishCall (window);
 }
