@@ -12,4 +12,17 @@ namespace vantorel::machine
     what it gives in a pair. */
 void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept;
 
+/** |q| up to which exp and log run inline here. */
+constexpr double inlineExpLimit = 700.0;
+
+/** The knee's softplus log (1 + e^t) in two lanes: inline for |t| <= inlineExpLimit as above,
+    tapecore::softplus elsewhere; each lane's bits are its own. */
+__m128d saturatorSoftplus (__m128d t) noexcept;
+
+/** saturatorSoftplus for one value (both lanes alike). */
+inline double saturatorSoftplus (double t) noexcept
+{
+    return _mm_cvtsd_f64 (saturatorSoftplus (_mm_set1_pd (t)));
+}
+
 } // namespace vantorel::machine

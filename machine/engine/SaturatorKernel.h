@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SaturatorCurvePoint.h"
 #include "SaturatorRunKernels.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
@@ -76,7 +77,7 @@ inline double SaturatorKernel::process (double x) noexcept
     // The knee acts on positive excursions only.
     if (kneeDepth > 0.0 && z > kneeStart)
     {
-        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        const double k = saturatorSoftplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
         s = s - kneeDepth * (k * k);
     }
 

@@ -2,6 +2,8 @@
 // library still loads on any x86-64 and that code runs only where the processor supports it.
 #include "SaturatorRunKernels.h"
 
+#include "InlineExpLog.h"
+#include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
 #include "WindowedSincPairKernels.h"
 
@@ -46,7 +48,7 @@ double curveBetween (double u, double uBefore) noexcept
 /** s less the knee, which acts on positive excursions only. */
 double withKnee (double s, double z, double kneeDepth) noexcept
 {
-    const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+    const double k = saturatorSoftplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
     return s - kneeDepth * (k * k);
 }
 
@@ -73,10 +75,16 @@ void plainOutputs (const SaturatorRunValues& v,
     }
 }
 
+void plainKneeSoftplus (const double* t, double* g, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        g[i] = saturatorSoftplus (t[i]);
+}
+
 //==============================================================================
 // Four samples per vector.
 
-#define VANTOREL_AVX __attribute__ ((target ("avx")))
+#define VANTOREL_AVX __attribute__ ((target ("avx2")))
 
 VANTOREL_AVX inline __m256d splat4 (double v) noexcept
 {
@@ -150,6 +158,85 @@ VANTOREL_AVX __m256d langevinValues4 (const dsp::LangevinTable& table, __m256d x
         magnitude = select4 (series, seriesMagnitude, select4 (inTable, magnitude, farMagnitude));
     }
     return _mm256_or_pd (_mm256_andnot_pd (sign, magnitude), _mm256_and_pd (sign, x)); // std::copysign
+}
+
+/** inlineExpLog::detail::estrin in four lanes: the same sums and products in the same order. */
+template <int n>
+VANTOREL_AVX inline __m256d estrin4 (const double* c, __m256d x) noexcept
+{
+    if constexpr (n == 1)
+        return splat4 (c[0]);
+    else
+    {
+        constexpr int h = n > 16 ? 16 : n > 8 ? 8 : n > 4 ? 4 : n > 2 ? 2 : 1;
+        __m256d xh = x;
+
+        for (int k = 1; k < h; k *= 2)
+            xh = _mm256_mul_pd (xh, xh);
+
+        return _mm256_add_pd (estrin4<h> (c, x), _mm256_mul_pd (xh, estrin4<n - h> (c + h, x)));
+    }
+}
+
+/** inlineExpLog::expInRange in four lanes, operation for operation. */
+VANTOREL_AVX inline __m256d expInRange4 (__m256d y) noexcept
+{
+    using namespace inlineExpLog::detail;
+    constexpr auto& coefficients = expCoefficients<0, 13>;
+    const __m256d shift = splat4 (roundingShift);
+    const __m256d kShifted = _mm256_add_pd (_mm256_mul_pd (y, splat4 (invLn2)), shift);
+    const __m256d k = _mm256_sub_pd (kShifted, shift);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (y, _mm256_mul_pd (k, splat4 (ln2Hi))),
+                                     _mm256_mul_pd (k, splat4 (ln2Lo)));
+    const __m256i kBits = _mm256_sub_epi64 (_mm256_castpd_si256 (kShifted), _mm256_castpd_si256 (shift));
+    const __m256i scaleBits = _mm256_slli_epi64 (_mm256_add_epi64 (kBits, _mm256_set1_epi64x (1023)), 52);
+    return _mm256_mul_pd (estrin4<coefficients.count> (coefficients.c, r), _mm256_castsi256_pd (scaleBits));
+}
+
+/** inlineExpLog::logOfNormal in four lanes, operation for operation. */
+VANTOREL_AVX inline __m256d logOfNormal4 (__m256d x) noexcept
+{
+    using namespace inlineExpLog::detail;
+    constexpr auto& coefficients = atanhCoefficients<10>;
+    const __m256i bits = _mm256_castpd_si256 (x);
+    const __m256i mantissaMask = _mm256_set1_epi64x (0x000fffffffffffffll);
+    const __m256i one = _mm256_castpd_si256 (splat4 (1.0));
+    __m256d m = _mm256_castsi256_pd (_mm256_or_si256 (_mm256_and_si256 (bits, mantissaMask), one));
+
+    const __m256d twoTo52 = splat4 (4503599627370496.0);
+    const __m256i biased = _mm256_srli_epi64 (bits, 52);
+    __m256d e = _mm256_sub_pd (_mm256_castsi256_pd (_mm256_or_si256 (biased, _mm256_castpd_si256 (twoTo52))),
+                               splat4 (4503599627370496.0 + 1023.0));
+
+    const __m256d above = _mm256_cmp_pd (m, splat4 (2.0 * sqrtHalf), _CMP_GT_OQ);
+    m = _mm256_or_pd (_mm256_and_pd (above, _mm256_mul_pd (m, splat4 (0.5))), _mm256_andnot_pd (above, m));
+    e = _mm256_add_pd (e, _mm256_and_pd (above, splat4 (1.0)));
+
+    const __m256d s = _mm256_div_pd (_mm256_sub_pd (m, splat4 (1.0)), _mm256_add_pd (m, splat4 (1.0)));
+    const __m256d logM = _mm256_mul_pd (_mm256_mul_pd (splat4 (2.0), s),
+                                        estrin4<coefficients.count> (coefficients.c, _mm256_mul_pd (s, s)));
+    return _mm256_add_pd (_mm256_mul_pd (e, splat4 (ln2Hi)),
+                          _mm256_add_pd (_mm256_mul_pd (e, splat4 (ln2Lo)), logM));
+}
+
+/** saturatorSoftplus in four lanes: each lane gives the bits it gives there. */
+VANTOREL_AVX __m256d softplus4 (__m256d t) noexcept
+{
+    const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (t, splat4 (-inlineExpLimit), _CMP_GE_OQ),
+                                           _mm256_cmp_pd (t, splat4 (inlineExpLimit), _CMP_LE_OQ));
+    __m256d g = logOfNormal4 (_mm256_add_pd (splat4 (1.0), expInRange4 (_mm256_and_pd (inRange, t))));
+    const int inlineLanes = _mm256_movemask_pd (inRange);
+    if (inlineLanes != 15)
+    {
+        alignas (32) double gs[4], ts[4];
+        _mm256_store_pd (gs, g);
+        _mm256_store_pd (ts, t);
+        for (int lane = 0; lane < 4; ++lane)
+            if ((inlineLanes & (1 << lane)) == 0)
+                gs[lane] = softplus (ts[lane]);
+        g = _mm256_load_pd (gs);
+    }
+    return g;
 }
 
 VANTOREL_AVX void
@@ -254,7 +341,8 @@ VANTOREL_AVX void avxOutputs (const SaturatorRunValues& v,
     const __m256d sign = splat4 (-0.0);
     const __m256d fq = splat4 (v.fq), R = splat4 (v.R), B = splat4 (v.B);
     const __m256d dryWeight = _mm256_sub_pd (splat4 (1.0), B);
-    const __m256d outScale = splat4 (v.outScale), wetMix = splat4 (v.wetMix);
+    const __m256d outScale = splat4 (v.outScale), wetMix = splat4 (v.wetMix),
+                  kneeDepth = splat4 (v.kneeDepth);
     const bool knee = v.kneeDepth > 0.0;
 
     int i = 0;
@@ -281,15 +369,14 @@ VANTOREL_AVX void avxOutputs (const SaturatorRunValues& v,
         const __m256d zs = _mm256_loadu_pd (z + i);
         if (knee)
         {
-            const int bentLanes = _mm256_movemask_pd (_mm256_cmp_pd (zs, splat4 (kneeStart), _CMP_GT_OQ));
-            if (bentLanes != 0)
+            const __m256d bent = _mm256_cmp_pd (zs, splat4 (kneeStart), _CMP_GT_OQ);
+            if (_mm256_movemask_pd (bent) != 0)
             {
-                alignas (32) double ss[4];
-                _mm256_store_pd (ss, s);
-                for (int lane = 0; lane < 4; ++lane)
-                    if ((bentLanes & (1 << lane)) != 0)
-                        ss[lane] = withKnee (ss[lane], z[i + lane], v.kneeDepth);
-                s = _mm256_load_pd (ss);
+                // Lanes without the knee read softplus (0), and keep their s.
+                const __m256d t = _mm256_and_pd (
+                    bent, _mm256_mul_pd (splat4 (kneeSharpness), _mm256_sub_pd (zs, splat4 (kneeCentre))));
+                const __m256d k = _mm256_div_pd (softplus4 (t), splat4 (kneeSharpness));
+                s = select4 (bent, _mm256_sub_pd (s, _mm256_mul_pd (kneeDepth, _mm256_mul_pd (k, k))), s);
             }
         }
 
@@ -302,24 +389,40 @@ VANTOREL_AVX void avxOutputs (const SaturatorRunValues& v,
                   count - i);
 }
 
+VANTOREL_AVX void avxKneeSoftplus (const double* t, double* g, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd (g + i, softplus4 (_mm256_loadu_pd (t + i)));
+    for (; i < count; ++i)
+        g[i] = saturatorSoftplus (t[i]);
+}
+
 #undef VANTOREL_AVX
 
 const SaturatorRunKernels& chooseKernels() noexcept;
 } // namespace
 
-const SaturatorRunKernels plainSaturatorRunKernels{&plainLowBand, &plainCurveInputs, &plainOutputs};
-const SaturatorRunKernels avxSaturatorRunKernels{&avxLowBand, &avxCurveInputs, &avxOutputs};
+const SaturatorRunKernels plainSaturatorRunKernels{&plainLowBand, &plainCurveInputs, &plainOutputs,
+                                                   &plainKneeSoftplus};
+const SaturatorRunKernels avxSaturatorRunKernels{&avxLowBand, &avxCurveInputs, &avxOutputs, &avxKneeSoftplus};
 
 namespace
 {
 const SaturatorRunKernels& chooseKernels() noexcept
 {
-    return processorHasAvx() ? avxSaturatorRunKernels : plainSaturatorRunKernels;
+    return processorHasAvx2() ? avxSaturatorRunKernels : plainSaturatorRunKernels;
 }
 
 // Chosen once while the library loads, before any instance exists.
 const SaturatorRunKernels* const kernelsInUse = &chooseKernels();
 } // namespace
+
+bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
 
 const SaturatorRunKernels& activeSaturatorRunKernels() noexcept
 {

@@ -28,7 +28,7 @@ struct SaturatorRunValues
     before (uBefore, integralBefore): the antiderivative's difference quotient, or the curve
     itself between nearly equal inputs, then the knee and the mix.
 
-    Each value is the saturator's scalar expression, operation for operation. The AVX variants do
+    Each value is the saturator's scalar expression, operation for operation. The AVX2 variants do
     four samples per vector, without FMA, so both variants give the same bits. */
 struct SaturatorRunKernels
 {
@@ -46,10 +46,15 @@ struct SaturatorRunKernels
                      const double* integralBefore,
                      float* out,
                      int count) noexcept;
+    /** The knee's softplus (saturatorSoftplus) of each value, as outputs computes it; for the
+        tests. */
+    void (*kneeSoftplus) (const double* t, double* g, int count) noexcept;
 };
 
 extern const SaturatorRunKernels plainSaturatorRunKernels;
-extern const SaturatorRunKernels avxSaturatorRunKernels; // only where processorHasAvx holds
+extern const SaturatorRunKernels avxSaturatorRunKernels; // only where processorHasAvx2 holds
+
+bool processorHasAvx2() noexcept;
 
 /** The variant chosen when the library loaded. */
 const SaturatorRunKernels& activeSaturatorRunKernels() noexcept;

@@ -95,9 +95,27 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
                                                upsampled.data());
 }
 
+__m128d saturatorSoftplus (__m128d t) noexcept
+{
+    const DoublePair one = 1.0;
+    const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (t, _mm_set1_pd (-inlineExpLimit)),
+                                        _mm_cmple_pd (t, _mm_set1_pd (inlineExpLimit)));
+    // As in saturatorCurvePoints: a lane out of range reads at 0 here, then takes the library's.
+    const DoublePair g = inlineExpLog::logOfNormal (one + inlineExpLog::expInRange (_mm_and_pd (inRange, t)));
+    const int inlineLanes = _mm_movemask_pd (inRange);
+    if (inlineLanes == 3)
+        return g.v;
+
+    double gs[2] = {g.lane0(), g.lane1()};
+    const double ts[2] = {_mm_cvtsd_f64 (t), _mm_cvtsd_f64 (_mm_unpackhi_pd (t, t))};
+    for (int lane = 0; lane < 2; ++lane)
+        if ((inlineLanes & (1 << lane)) == 0)
+            gs[lane] = softplus (ts[lane]);
+    return _mm_set_pd (gs[1], gs[0]);
+}
+
 void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept
 {
-    constexpr double inlineExpLimit = 700.0;
     const DoublePair one = 1.0;
     const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (q, _mm_set1_pd (-inlineExpLimit)),
                                         _mm_cmple_pd (q, _mm_set1_pd (inlineExpLimit)));

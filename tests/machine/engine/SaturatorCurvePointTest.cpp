@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -93,6 +94,45 @@ TEST (SaturatorCurvePoint, OutsideItsRangeTheLibraryAnswers)
         EXPECT_TRUE (sameBits (actual.slope, expected.slope) ||
                      (std::isnan (actual.slope) && std::isnan (expected.slope)))
             << q;
+    }
+}
+
+double softplusLane (double t, double other, int index)
+{
+    const __m128d result = saturatorSoftplus (index == 0 ? _mm_set_pd (other, t) : _mm_set_pd (t, other));
+    return _mm_cvtsd_f64 (index == 0 ? result : _mm_unpackhi_pd (result, result));
+}
+
+double librarySoftplus (double t)
+{
+    return t > 700.0 ? t + std::log1p (std::exp (-t)) : std::log (1.0 + std::exp (t));
+}
+
+TEST (SaturatorCurvePoint, KneeSoftplusMatchesTheLibraryToRoundingLaneByLane)
+{
+    // The knee's arguments run from about -12 (its start) upward; then far on both sides.
+    for (int i = 0; i <= 40000; ++i)
+    {
+        const double t = -40.0 + 80.0 * i / 40000;
+        const double expected = librarySoftplus (t);
+        // 1 + e^t rounds away the low bits of a small e^t in either form: they agree in
+        // absolute terms there.
+        EXPECT_NEAR (softplusLane (t, t, 0), expected, 1e-14 * std::max (expected, 1.0)) << t;
+    }
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double t : {-12.0, 0.0, 3.5, 699.0, 750.0, -900.0, 1e300, nan})
+    {
+        const double alone = softplusLane (t, t, 0);
+        if (std::abs (t) > 700.0 || std::isnan (t))
+        {
+            EXPECT_TRUE (sameBits (alone, librarySoftplus (t)) || (std::isnan (alone) && std::isnan (t)))
+                << t;
+        }
+        for (const double other : {0.0, -720.0, 800.0, nan})
+            for (int index : {0, 1})
+                EXPECT_TRUE (sameBits (softplusLane (t, other, index), alone)) << t << " beside " << other;
+        EXPECT_TRUE (sameBits (saturatorSoftplus (t), alone) || std::isnan (t)) << t;
     }
 }
 } // namespace

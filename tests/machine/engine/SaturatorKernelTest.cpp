@@ -1,5 +1,4 @@
 #include "machine/engine/SaturatorKernel.h"
-#include "machine/engine/WindowedSincPairKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -139,16 +138,41 @@ TEST (SaturatorKernel, RunEqualsProcessSampleBySampleWithThePlainKernels)
 
 TEST (SaturatorKernel, RunEqualsProcessSampleBySampleWithTheAvxKernels)
 {
-    if (!processorHasAvx())
-        GTEST_SKIP() << "no AVX on this processor";
+    if (!processorHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
 
     checkRunsAgainstProcess (avxSaturatorRunKernels);
+}
+
+TEST (SaturatorKernel, AvxKneeSoftplusEqualsTheTwoLaneFormBitForBit)
+{
+    if (!processorHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    // The knee's range densely, then the edges of the inline range and beyond, in every lane.
+    std::vector<double> t;
+    for (int i = 0; i <= 20000; ++i)
+        t.push_back (-16.0 + 32.0 * i / 20000);
+    for (const double edge :
+         {-700.0, 700.0, -700.5, 700.5, -1e300, 1e300, 0.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+          std::numeric_limits<double>::infinity()})
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            t.push_back (edge);
+            t.push_back (0.25 * lane);
+        }
+
+    std::vector<double> avx (t.size()), plain (t.size());
+    avxSaturatorRunKernels.kneeSoftplus (t.data(), avx.data(), static_cast<int> (t.size()));
+    plainSaturatorRunKernels.kneeSoftplus (t.data(), plain.data(), static_cast<int> (t.size()));
+    for (std::size_t i = 0; i < t.size(); ++i)
+        ASSERT_TRUE (sameValue (avx[i], plain[i])) << t[i];
 }
 
 TEST (SaturatorKernel, RunKernelsAreChosenByTheProcessor)
 {
     EXPECT_EQ (&activeSaturatorRunKernels(),
-               processorHasAvx() ? &avxSaturatorRunKernels : &plainSaturatorRunKernels);
+               processorHasAvx2() ? &avxSaturatorRunKernels : &plainSaturatorRunKernels);
 }
 
 } // namespace
