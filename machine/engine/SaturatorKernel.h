@@ -1,6 +1,5 @@
 #pragma once
 
-#include "SaturatorCurvePoint.h"
 #include "SaturatorRunKernels.h"
 #include "TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
@@ -13,7 +12,10 @@ namespace vantorel::machine
 
 /** The record saturator of one channel for one call: the values that follow its envelopes,
     its coefficients and its running state, as local copies. `process` takes one oversampled
-    sample; `run` takes a call's samples at once with the same result, bit for bit. */
+    sample; `run` takes a call's samples at once with the same result, bit for bit, except that
+    its knee takes the softplus inline (saturatorSoftplus, within a few units in the last place
+    of the library's `softplus`, which `process` keeps: it is the faster of the two sample by
+    sample), so an output under the knee may round to the next float. */
 struct SaturatorKernel
 {
     static constexpr int maxRun = 16;
@@ -77,7 +79,7 @@ inline double SaturatorKernel::process (double x) noexcept
     // The knee acts on positive excursions only.
     if (kneeDepth > 0.0 && z > kneeStart)
     {
-        const double k = saturatorSoftplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
+        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
         s = s - kneeDepth * (k * k);
     }
 

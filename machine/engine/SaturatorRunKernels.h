@@ -28,7 +28,8 @@ struct SaturatorRunValues
     before (uBefore, integralBefore): the antiderivative's difference quotient, or the curve
     itself between nearly equal inputs, then the knee and the mix.
 
-    Each value is the saturator's scalar expression, operation for operation. The AVX2 variants do
+    Each value is the saturator's scalar expression, operation for operation, except the knee's
+    softplus, taken inline (saturatorSoftplus) in both variants. The AVX2 variants do
     four samples per vector, without FMA, so both variants give the same bits. */
 struct SaturatorRunKernels
 {

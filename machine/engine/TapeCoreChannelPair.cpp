@@ -64,8 +64,7 @@ struct TapeCoreChannel::SaturatorPair
         , previousCurveInput (lanes (a.previousCurveInput, b.previousCurveInput))
         , previousAntiderivative (lanes (a.previousAntiderivative, b.previousAntiderivative))
         , valid{a.previousAntiderivativeValid, b.previousAntiderivativeValid}
-        , kneeMask (_mm_cmpgt_pd (kneeDepth, _mm_setzero_pd()))
-        , kneeLanes (_mm_movemask_pd (kneeMask))
+        , knee{a.kneeDepth > 0.0, b.kneeDepth > 0.0}
         , saturation (a.saturation)
         , langevinValues (a.langevinValues)
     {
@@ -142,23 +141,22 @@ struct TapeCoreChannel::SaturatorPair
         a.compEnvelope = lane0 (compEnvelope);
         b.compEnvelope = lane1 (compEnvelope);
 
-        const __m128d level =
-            _mm_div_pd (_mm_sub_pd (compEnvelope, splat (compressionThreshold)), splat (compressionRange));
-        const __m128d m = pairmath::min (_mm_mul_pd (compDepth, clamp (level, _mm_setzero_pd(), one)),
-                                         splat (maxCompression));
+        const __m128d level = _mm_div_pd (_mm_sub_pd (compEnvelope, splat (compressionThreshold)),
+                                          splat (compressionRange));
+        const __m128d m =
+            pairmath::min (_mm_mul_pd (compDepth, clamp (level, _mm_setzero_pd(), one)), splat (maxCompression));
 
         A = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.45), m)), depth0);
         B = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.22), m)), blend0);
-        G = _mm_mul_pd (
-            drive0,
-            _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (1.1), satEnvelope), splat (0.25)), A),
-                        one));
+        G = _mm_mul_pd (drive0,
+                        _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (1.1), satEnvelope), splat (0.25)), A),
+                                    one));
         const __m128d soften = power (*pow115, _mm_add_pd (satEnvelope, splat (0.2)));
         H1 = _mm_div_pd (one, _mm_add_pd (_mm_mul_pd (soften, softenDepth), one));
 
         // std::max (v, lo), which is v < lo ? lo : v.
-        const __m128d operatingPoint = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (splat (0.45), m), bias0),
-                                                   _mm_mul_pd (satEnvelope, biasTrack));
+        const __m128d operatingPoint =
+            _mm_sub_pd (_mm_add_pd (_mm_mul_pd (splat (0.45), m), bias0), _mm_mul_pd (satEnvelope, biasTrack));
         q = _mm_max_pd (splat (minOperatingPoint), operatingPoint);
 
         __m128d slope;
@@ -277,16 +275,16 @@ struct TapeCoreChannel::SaturatorPair
         __m128d s = _mm_mul_pd (_mm_sub_pd (c, fq), R);
 
         // The knee acts on positive excursions only.
-        if (kneeLanes != 0)
+        if (knee[0] || knee[1])
         {
-            const __m128d bent = _mm_and_pd (kneeMask, _mm_cmpgt_pd (z, splat (kneeStart)));
-            if (_mm_movemask_pd (bent) != 0)
+            for (int lane = 0; lane < 2; ++lane)
             {
-                // Lanes without the knee read softplus (0), and keep their s.
-                const __m128d t =
-                    _mm_and_pd (bent, _mm_mul_pd (splat (kneeSharpness), _mm_sub_pd (z, splat (kneeCentre))));
-                const __m128d k = _mm_div_pd (saturatorSoftplus (t), splat (kneeSharpness));
-                s = select (bent, _mm_sub_pd (s, _mm_mul_pd (kneeDepth, _mm_mul_pd (k, k))), s);
+                const double zLane = laneOf (z, lane);
+                if (knee[lane] && zLane > kneeStart)
+                {
+                    const double k = softplus (kneeSharpness * (zLane - kneeCentre)) / kneeSharpness;
+                    s = withLane (s, lane, laneOf (s, lane) - laneOf (kneeDepth, lane) * (k * k));
+                }
             }
         }
 
@@ -299,8 +297,7 @@ struct TapeCoreChannel::SaturatorPair
     __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
     __m128d lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
     bool valid[2];
-    __m128d kneeMask; ///< lanes whose knee is on (kneeDepth > 0)
-    int kneeLanes;
+    bool knee[2];
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
 
@@ -702,8 +699,7 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
             saturate (i + saturatorLead);
 
         const auto index = static_cast<std::size_t> (i);
-        const MagnetiserPair::Step step =
-            magnetiser.beginStep (lanes (saturatedA[index], saturatedB[index]), a, b);
+        const MagnetiserPair::Step step = magnetiser.beginStep (lanes (saturatedA[index], saturatedB[index]), a, b);
 
         const __m128d integrated = magnetiser.integrate (table, step);
         const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, integrated));

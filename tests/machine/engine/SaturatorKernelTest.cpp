@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-// The saturator's run over a call must give, bit for bit, what its per-sample form gives: every
-// output and the state it leaves, through every branch (nearly equal curve inputs, the knee, the
-// Langevin series and asymptote, inputs beyond the integral's grid, non-finite input), with
-// either variant of its run kernels.
+// The saturator's run over a call must give what its per-sample form gives: every output and the
+// state it leaves, through every branch (nearly equal curve inputs, the knee, the Langevin series
+// and asymptote, inputs beyond the integral's grid, non-finite input), with either variant of its
+// run kernels. Bit for bit, except where the knee acts: the run takes its softplus inline, within
+// a few units in the last place of the library's, so an output may round to the next float.
 namespace vantorel::machine
 {
 namespace
@@ -120,7 +121,10 @@ void checkRunsAgainstProcess (const SaturatorRunKernels& kernels)
                     {
                         const auto expected = static_cast<float> (
                             single.process (signal.samples[start + static_cast<std::size_t> (i)]));
-                        ASSERT_TRUE (sameValue (out[i], expected))
+                        const bool close = kneeDepth > 0.0 && std::isfinite (expected) &&
+                                           (out[i] == std::nextafter (expected, HUGE_VALF) ||
+                                            out[i] == std::nextafter (expected, -HUGE_VALF));
+                        ASSERT_TRUE (sameValue (out[i], expected) || close)
                             << where << ", sample " << start + static_cast<std::size_t> (i) << ": " << out[i]
                             << " instead of " << expected;
                     }
