@@ -36,6 +36,14 @@ double laneOf (__m128d v, int lane) noexcept
 {
     return lane == 0 ? lane0 (v) : lane1 (v);
 }
+
+/** Each lane rounded to float, as the stages hand samples on. */
+void toFloats (__m128d v, float& a, float& b) noexcept
+{
+    const __m128 rounded = _mm_cvtpd_ps (v);
+    a = _mm_cvtss_f32 (rounded);
+    b = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, _MM_SHUFFLE (1, 1, 1, 1)));
+}
 } // namespace
 
 //==============================================================================
@@ -179,7 +187,8 @@ struct TapeCoreChannel::SaturatorPair
         valid[1] = b.previousAntiderivativeValid;
     }
 
-    /** One lane's saturator as a kernel: the call's values, coefficients and state. */
+    /** One lane's saturator as a kernel: the call's values and coefficients (its state comes
+        from store). */
     SaturatorKernel laneKernel (int lane) const noexcept
     {
         SaturatorKernel k;
@@ -198,12 +207,6 @@ struct TapeCoreChannel::SaturatorPair
         k.kneeDepth = laneOf (kneeDepth, lane);
         k.wetMix = laneOf (wetMix, lane);
         k.outScale = laneOf (outScale, lane);
-        k.lowState = laneOf (lowState, lane);
-        k.splitState = laneOf (splitState, lane);
-        k.smoothState = laneOf (smoothState, lane);
-        k.previousCurveInput = laneOf (previousCurveInput, lane);
-        k.previousAntiderivative = laneOf (previousAntiderivative, lane);
-        k.previousAntiderivativeValid = valid[lane];
         k.saturation = saturation;
         k.langevinValues = langevinValues;
         return k;
@@ -216,6 +219,7 @@ struct TapeCoreChannel::SaturatorPair
     {
         SaturatorKernel ka = laneKernel (0);
         SaturatorKernel kb = laneKernel (1);
+        store (ka, kb);
         ka.run (inA, outA, count);
         kb.run (inB, outB, count);
         loadState (ka, kb);
@@ -681,10 +685,8 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
     const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
-        const __m128 samples =
-            _mm_cvtpd_ps (saturator.process (lanes (a.upsampled[index], b.upsampled[index])));
-        saturatedA[index] = _mm_cvtss_f32 (samples);
-        saturatedB[index] = _mm_cvtss_f32 (_mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
+        toFloats (saturator.process (lanes (a.upsampled[index], b.upsampled[index])), saturatedA[index],
+                  saturatedB[index]);
     };
 
     if (wholeRun)
@@ -702,9 +704,8 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
         const MagnetiserPair::Step step = magnetiser.beginStep (lanes (saturatedA[index], saturatedB[index]), a, b);
 
         const __m128d integrated = magnetiser.integrate (table, step);
-        const __m128 samples = _mm_cvtpd_ps (magnetiser.finishStep (step, integrated));
-        const float sampleA = _mm_cvtss_f32 (samples);
-        const float sampleB = _mm_cvtss_f32 (_mm_shuffle_ps (samples, samples, _MM_SHUFFLE (1, 1, 1, 1)));
+        float sampleA, sampleB;
+        toFloats (magnetiser.finishStep (step, integrated), sampleA, sampleB);
         a.oversampledOut[index] = sampleA;
         b.oversampledOut[index] = sampleB;
         if (windowA != nullptr)
