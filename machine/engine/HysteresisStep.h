@@ -110,15 +110,25 @@ inline SlopeSetup setUpSlope (
     const double capped = a < lastCellIndex ? a : lastCellIndex; // also NaN
     const int i = static_cast<int> (capped);
 
-    // Products with +-1 are exact: they flip signs as the pair form's sign-bit masks do.
     SlopeSetup s;
     s.cell = &table.cells[static_cast<std::size_t> (i)];
     s.series = i < firstFastCell;
-    const double sign = std::signbit (u) && !s.series ? -1.0 : 1.0;
-    s.perM = (s.series ? p.argumentPerM : p.cellsPerM) * sign;
-    s.offset = (s.series ? field * p.invA : fieldCells) * sign - (s.series ? 0.0 : static_cast<double> (i));
-    s.irreversibleL = p.weightedMsInvK * (rising ? sign : -sign);
     s.irreversibleM = rising ? p.weightedInvK : -p.weightedInvK;
+    const double irreversibleL = rising ? p.weightedMsInvK : -p.weightedMsInvK;
+    if (s.series)
+    {
+        s.perM = p.argumentPerM;
+        s.offset = field * p.invA;
+        s.irreversibleL = irreversibleL;
+        return s;
+    }
+
+    // Flipping by u's sign bit gives the same values as products with -1 (the pair form's way).
+    const __m128d sign = _mm_and_pd (_mm_set1_pd (u), _mm_set1_pd (-0.0));
+    const auto flip = [sign] (double v) { return _mm_cvtsd_f64 (_mm_xor_pd (_mm_set1_pd (v), sign)); };
+    s.perM = flip (p.cellsPerM);
+    s.offset = flip (fieldCells) - static_cast<double> (i);
+    s.irreversibleL = flip (irreversibleL);
     return s;
 }
 
