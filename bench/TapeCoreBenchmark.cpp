@@ -56,15 +56,17 @@ void tapeCoreChannel (benchmark::State& state)
     channel.prepare (0, factor, benchSampleRate, vantorel::characterModes::balanced, drive, 100.0, 15.0);
 
     const std::vector<float> input = musicLikeInput (0.5f);
+    std::vector<float> output (blockSize);
     std::size_t offset = 0;
-    float sink = 0.0f;
 
+    // Through processBlock, as a mono instance runs it.
     for (auto _ : state)
     {
-        for (int i = 0; i < blockSize; ++i)
-            sink += channel.pushAndProcess (input[offset + static_cast<std::size_t> (i)]);
+        const float* in[1] = {input.data() + offset};
+        float* out[1] = {output.data()};
+        vantorel::machine::TapeCoreChannel::processBlock (&channel, 1, in, out, blockSize);
         offset = (offset + blockSize) % input.size();
-        benchmark::DoNotOptimize (sink);
+        benchmark::DoNotOptimize (output.data());
     }
 
     state.counters["time/sample"] =

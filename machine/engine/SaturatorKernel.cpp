@@ -9,8 +9,9 @@ void SaturatorKernel::run (const float* in,
                            const SaturatorRunKernels& kernels) noexcept
 {
     using tapecore::nearEqualCurveInputs;
-    // Zeroed: GCC cannot see that the kernels read only the first count entries.
-    alignas (32) double x[maxRun], x1[maxRun]{}, split[maxRun]{}, y[maxRun], z[maxRun];
+    if (count <= 0)
+        return; // nothing to do, and the filter loop below then writes every array a kernel reads
+    alignas (32) double x[maxRun], x1[maxRun], split[maxRun], y[maxRun], z[maxRun];
     alignas (32) double inputs[maxRun + 1], integrals[maxRun + 1]; // [0]: the sample before
     const SaturatorRunValues values{A, B,         G,      fq,       R,          curveScale,
                                     q, kneeDepth, wetMix, outScale, saturation, langevinValues};

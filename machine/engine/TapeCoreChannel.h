@@ -227,6 +227,11 @@ private:
     };
 
     float processCall (std::uint64_t position) noexcept;
+    /** processCall after canProcess and checkCallInputs. */
+    float processCheckedCall (std::uint64_t position) noexcept;
+    /** processBlock for a channel without a partner: the checks that hold for a whole block are
+        made once. */
+    void processBlockAlone (const float* input, float* output, int numSamples) noexcept;
     static void processCallPair (
         TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
 

@@ -535,9 +535,17 @@ float TapeCoreChannel::finishCall (float* window) noexcept
 
 float TapeCoreChannel::processCall (std::uint64_t position) noexcept
 {
-    double gainDrift = 1.0, biasDrift = 1.0;
-    if (!beginCall (position, gainDrift, biasDrift))
+    if (!canProcess())
         return 0.0f;
+
+    checkCallInputs();
+    return processCheckedCall (position);
+}
+
+float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
+{
+    double gainDrift = 1.0, biasDrift = 1.0;
+    beginCheckedCall (position, gainDrift, biasDrift);
 
     // The saturator does not depend on the magnetisation. From 8x on it runs over the whole call
     // first, several samples at a time; at 4x, where a run would save less than it costs to set
@@ -582,6 +590,24 @@ bool TapeCoreChannel::canProcess() const noexcept
            static_cast<int> (upsampled.size()) >= F && static_cast<int> (oversampledOut.size()) >= F;
 }
 
+void TapeCoreChannel::processBlockAlone (const float* input, float* output, int numSamples) noexcept
+{
+    if (!canProcess())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            output[i] = queueAndProcess (input[i]);
+        return;
+    }
+
+    checkCallInputs();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = input[i];
+        ++writeCount;
+        output[i] = writeCount > readCount + lookAheadSamples ? processCheckedCall (readCount++) : 0.0f;
+    }
+}
+
 void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
                                     int numChannels,
                                     const float* const* input,
@@ -594,8 +620,7 @@ void TapeCoreChannel::processBlock (TapeCoreChannel* channels,
                           numSamples);
 
     for (; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            output[c][i] = channels[c].queueAndProcess (input[c][i]);
+        channels[c].processBlockAlone (input[c], output[c], numSamples);
 
     for (c = 0; c < numChannels; ++c)
         channels[c].publishDecimatorHistory();

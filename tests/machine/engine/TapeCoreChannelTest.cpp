@@ -589,6 +589,7 @@ TEST (TapeCorePair, BurstsRestartsAndFlushesMatchSingleChannels)
 {
     // A block keeps the pair's states in lanes from sample to sample: the restart after a burst
     // that overflows the model and the flush of decaying states must still be each channel's own.
+    // A lone channel's block (a mono instance) goes the same way.
     const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
@@ -617,27 +618,33 @@ TEST (TapeCorePair, BurstsRestartsAndFlushesMatchSingleChannels)
 
         TapeCoreChannel single[2];
         TapeCoreChannel paired[2];
+        TapeCoreChannel alone[1];
         for (int c = 0; c < 2; ++c)
         {
             single[c].prepare (c, k.factor, 48000.0, characterModes::vintage, 24.0, 75.0, 15.0);
             paired[c].prepare (c, k.factor, 48000.0, characterModes::vintage, 24.0, 75.0, 15.0);
         }
+        alone[0].prepare (0, k.factor, 48000.0, characterModes::vintage, 24.0, 75.0, 15.0);
 
-        std::vector<float> outLeft (left.size()), outRight (right.size());
+        std::vector<float> outLeft (left.size()), outRight (right.size()), outAlone (left.size());
         for (int start = 0; start < static_cast<int> (left.size()); start += 256)
         {
             const int n = std::min (256, static_cast<int> (left.size()) - start);
             const float* in[2] = {left.data() + start, right.data() + start};
             float* out[2] = {outLeft.data() + start, outRight.data() + start};
             TapeCoreChannel::processBlock (paired, 2, in, out, n);
+            float* outLone[1] = {outAlone.data() + start};
+            TapeCoreChannel::processBlock (alone, 1, in, outLone, n);
         }
 
-        EXPECT_EQ (outLeft, run (single[0], left)) << k.factor << " " << k.left;
+        const std::vector<float> expectedLeft = run (single[0], left);
+        EXPECT_EQ (outLeft, expectedLeft) << k.factor << " " << k.left;
+        EXPECT_EQ (outAlone, expectedLeft) << k.factor << " " << k.left;
         EXPECT_EQ (outRight, run (single[1], right)) << k.factor << " " << k.right;
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < 3; ++c)
         {
-            const TapeCoreChannel& p = paired[c];
-            const TapeCoreChannel& s = single[c];
+            const TapeCoreChannel& p = c < 2 ? paired[c] : alone[0];
+            const TapeCoreChannel& s = single[c < 2 ? c : 0];
             const double pairedStates[] = {
                 p.lowState,      p.splitState,         p.smoothState,       p.satEnvelope,
                 p.compEnvelope,  p.previousCurveInput, p.coreShelfState.x1, p.coreShelfState.y1,
