@@ -2,6 +2,7 @@
 #include "CombPairSums.h"
 
 #include "DoubleLanes.h"
+#include "ProcessorFeatures.h"
 #include "WindowedSinc.h"
 
 #include <immintrin.h>

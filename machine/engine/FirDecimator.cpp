@@ -1,5 +1,6 @@
 #include "FirDecimator.h"
 #include "FirDecimatorCommon.h"
+#include "ProcessorFeatures.h"
 
 #include <immintrin.h>
 
@@ -86,12 +87,6 @@ void firWindowOutputs (
     const int count = inputCount / step;
     for (int j = 0; j < count; ++j)
         output[j] = symmetricOutput (window, j * step, taps, tapCount);
-}
-
-bool processorHasAvx2AndFma() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 
 FirDecimateFunction activeFirDecimator() noexcept

@@ -68,9 +68,6 @@ void firWindowOutputs (
 void firWindowOutputsAvx2 (
     const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept;
 
-/** Whether this processor supports both AVX2 and FMA. */
-bool processorHasAvx2AndFma() noexcept;
-
 /** The decimator every channel in the process uses: chosen once when the library is loaded from
     the processor's features, never changed afterwards. */
 FirDecimateFunction activeFirDecimator() noexcept;

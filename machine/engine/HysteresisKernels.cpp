@@ -2,6 +2,7 @@
 
 #include "FirDecimator.h"
 #include "HysteresisKernel.h"
+#include "ProcessorFeatures.h"
 
 #include <cstdlib>
 

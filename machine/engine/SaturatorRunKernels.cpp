@@ -3,6 +3,7 @@
 #include "SaturatorRunKernels.h"
 
 #include "InlineExpLog.h"
+#include "ProcessorFeatures.h"
 #include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
 #include "WindowedSincPairKernels.h"
@@ -417,12 +418,6 @@ const SaturatorRunKernels& chooseKernels() noexcept
 // Chosen once while the library loads, before any instance exists.
 const SaturatorRunKernels* const kernelsInUse = &chooseKernels();
 } // namespace
-
-bool processorHasAvx2() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
 
 const SaturatorRunKernels& activeSaturatorRunKernels() noexcept
 {

@@ -55,8 +55,6 @@ struct SaturatorRunKernels
 extern const SaturatorRunKernels plainSaturatorRunKernels;
 extern const SaturatorRunKernels avxSaturatorRunKernels; // only where processorHasAvx2 holds
 
-bool processorHasAvx2() noexcept;
-
 /** The variant chosen when the library loaded. */
 const SaturatorRunKernels& activeSaturatorRunKernels() noexcept;
 

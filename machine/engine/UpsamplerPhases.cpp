@@ -3,6 +3,7 @@
 #include "UpsamplerPhases.h"
 
 #include "FirDecimator.h"
+#include "ProcessorFeatures.h"
 
 #include <immintrin.h>
 

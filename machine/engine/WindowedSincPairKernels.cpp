@@ -2,6 +2,7 @@
 // library still loads on any x86-64 and that code runs only where the processor supports it.
 #include "WindowedSincPairKernels.h"
 
+#include "ProcessorFeatures.h"
 #include "WindowedSinc.h"
 
 #include <immintrin.h>
@@ -220,12 +221,6 @@ namespace
 // Chosen once while the library loads, before any instance exists.
 const WindowedSincPairKernels* const kernelsInUse = &chooseKernels();
 } // namespace
-
-bool processorHasAvx() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
-}
 
 const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept
 {

@@ -43,8 +43,6 @@ struct WindowedSincPairKernels
 extern const WindowedSincPairKernels plainWindowedSincPairKernels;
 extern const WindowedSincPairKernels avxWindowedSincPairKernels; // only where processorHasAvx holds
 
-bool processorHasAvx() noexcept;
-
 /** The variant chosen when the library loaded. */
 const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept;
 

@@ -1,5 +1,6 @@
 #include "machine/engine/FirDecimator.h"
 #include "machine/engine/KaiserDesign.h"
+#include "machine/engine/ProcessorFeatures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "machine/engine/FirDecimator.h"
 #include "machine/engine/HysteresisKernels.h"
+#include "machine/engine/ProcessorFeatures.h"
 #include "shared/dsp/Langevin.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "machine/engine/ProcessorFeatures.h"
 #include "machine/engine/SaturatorKernel.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "machine/engine/FirDecimator.h"
+#include "machine/engine/ProcessorFeatures.h"
 #include "machine/engine/UpsamplerPhases.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "machine/MachineChoiceTables.h"
+#include "machine/engine/ProcessorFeatures.h"
 #include "machine/engine/WindowedSinc.h"
 #include "machine/engine/WowFlutterStage.h"
 
