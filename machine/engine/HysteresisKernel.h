@@ -33,7 +33,7 @@ inline bool guessedIncrement (const SlopeSetup& s,
                               double& increment) noexcept
 {
     double magnitude, derivative;
-    if (s.series)
+    if (__builtin_expect (s.series, false))
     {
         // dsp::langevin's series with its divisions as products; L keeps its sign here.
         if (!(std::abs (t) < dsp::LangevinTable::seriesBelow))
@@ -45,15 +45,15 @@ inline bool guessedIncrement (const SlopeSetup& s,
     }
     else
     {
-        if (!(t >= 0.0 && t < 1.0))
+        if (__builtin_expect (!(t >= 0.0 && t < 1.0), false))
             return false;
         const dsp::LangevinTable::Cell& c = *s.cell;
         const double t2 = t * t;
         magnitude = Ops::madd (Ops::madd (c.c3, t, c.c2), t2, Ops::madd (c.c1, t, c.c0));
         derivative = Ops::madd (c.e2, t2, Ops::madd (c.e1, t, c.e0));
     }
-    const double reversible = std::max (derivative, 0.0);
-    const double irreversible = std::max (0.0, Ops::msub (magnitude, s.irreversibleL, M * s.irreversibleM));
+    const double reversible = maxOfValueAndZero (derivative);
+    const double irreversible = maxOfZeroAndValue (Ops::msub (magnitude, s.irreversibleL, M * s.irreversibleM));
     const double numerator = Ops::madd (numIrr, irreversible, numRev * reversible);
     const double denominator =
         Ops::nmadd (p.weightedAlpha, irreversible, Ops::nmadd (p.alphaReversible, reversible, 1.0));

@@ -22,6 +22,14 @@ constexpr double baseStepSize = 0.12;
 constexpr double quotientMargin = 1.000000000001;
 constexpr double lastCellIndex = dsp::LangevinTable::lastCell;
 
+/** v in lane 0 of a register whose other lane is never read. A broadcast: from memory it is
+    the load itself, and zeroing the other lane instead compiles to a move that valgrind 3.19
+    cannot decode. */
+inline __m128d inLane0 (double v) noexcept
+{
+    return _mm_set1_pd (v);
+}
+
 /** The model's effective parameters for one modulation depth d, with derived values. */
 struct Params
 {
@@ -115,7 +123,7 @@ inline SlopeSetup setUpSlope (
     s.series = i < firstFastCell;
     s.irreversibleM = rising ? p.weightedInvK : -p.weightedInvK;
     const double irreversibleL = rising ? p.weightedMsInvK : -p.weightedMsInvK;
-    if (s.series)
+    if (__builtin_expect (s.series, false)) // the first cells: rare, kept out of the straight path
     {
         s.perM = p.argumentPerM;
         s.offset = field * p.invA;
@@ -124,8 +132,8 @@ inline SlopeSetup setUpSlope (
     }
 
     // Flipping by u's sign bit gives the same values as products with -1 (the pair form's way).
-    const __m128d sign = _mm_and_pd (_mm_set1_pd (u), _mm_set1_pd (-0.0));
-    const auto flip = [sign] (double v) { return _mm_cvtsd_f64 (_mm_xor_pd (_mm_set1_pd (v), sign)); };
+    const __m128d sign = _mm_and_pd (inLane0 (u), _mm_set1_pd (-0.0));
+    const auto flip = [sign] (double v) { return _mm_cvtsd_f64 (_mm_xor_pd (inLane0 (v), sign)); };
     s.perM = flip (p.cellsPerM);
     s.offset = flip (fieldCells) - static_cast<double> (i);
     s.irreversibleL = flip (irreversibleL);
@@ -142,6 +150,19 @@ inline double ruleIncrement (
                      p.reversibleSlope * std::max (lv.slope, 0.0);
     const double denominator = 1.0 - p.alpha * D;
     return std::abs (denominator) > divisorGuard ? (h * D) / denominator : 0.0;
+}
+
+/** std::max (v, 0.0) and std::max (0.0, v) as one maxsd each (GCC keeps std::max's compare
+    and select): maxsd answers its second operand unless the first is greater, which is exactly
+    what each form answers, NaN and signed zeros included (the pair form uses the same mapping). */
+inline double maxOfValueAndZero (double v) noexcept
+{
+    return _mm_cvtsd_f64 (_mm_max_sd (_mm_setzero_pd(), inLane0 (v)));
+}
+
+inline double maxOfZeroAndValue (double v) noexcept
+{
+    return _mm_cvtsd_f64 (_mm_max_sd (inLane0 (v), _mm_setzero_pd()));
 }
 
 inline double clampMagnetisation (double M, double Ms) noexcept

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace vantorel::machine::hysteresis
@@ -154,6 +157,26 @@ TEST (HysteresisKernels, FusedAndPlainFormsAgreeOverALongRun)
         previous = H;
     }
     EXPECT_LT (worst, 1e-12);
+}
+
+TEST (HysteresisKernels, SingleInstructionMaximaAnswerAsStdMax)
+{
+    // Bit for bit, so that the sign of a zero and a NaN's payload count too.
+    const auto bits = [] (double v)
+    {
+        std::uint64_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,  -0.0,    1.0, -1.0, 4.9e-324, -4.9e-324, inf, -inf,
+                             1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN()};
+    for (const double v : values)
+    {
+        EXPECT_EQ (bits (maxOfValueAndZero (v)), bits (std::max (v, 0.0))) << v;
+        EXPECT_EQ (bits (maxOfZeroAndValue (v)), bits (std::max (0.0, v))) << v;
+    }
 }
 
 TEST (HysteresisKernels, TheFusedFormRunsWhereTheProcessorHasIt)
