@@ -1,6 +1,5 @@
 #include "HysteresisKernels.h"
 
-#include "FirDecimator.h"
 #include "HysteresisKernel.h"
 #include "ProcessorFeatures.h"
 

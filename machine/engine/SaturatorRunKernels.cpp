@@ -6,7 +6,6 @@
 #include "ProcessorFeatures.h"
 #include "SaturatorCurvePoint.h"
 #include "TapeCoreStageConstants.h"
-#include "WindowedSincPairKernels.h"
 
 #include <cmath>
 #include <immintrin.h>

@@ -2,7 +2,6 @@
 // the processor supports it.
 #include "UpsamplerPhases.h"
 
-#include "FirDecimator.h"
 #include "ProcessorFeatures.h"
 
 #include <immintrin.h>

@@ -1,7 +1,6 @@
 #include "machine/engine/CombPairSums.h"
 #include "machine/engine/ProcessorFeatures.h"
 #include "machine/engine/WindowedSinc.h"
-#include "machine/engine/WindowedSincPairKernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-#include "machine/engine/FirDecimator.h"
 #include "machine/engine/HysteresisKernels.h"
 #include "machine/engine/ProcessorFeatures.h"
 #include "shared/dsp/Langevin.h"
