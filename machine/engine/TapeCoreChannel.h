@@ -261,15 +261,20 @@ private:
                                 float& outA,
                                 float& outB) noexcept;
 
-    float queueAndProcess (float x) noexcept
+    /** Queues one input sample. */
+    void pushInput (float x) noexcept
     {
         inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = x;
         ++writeCount;
+    }
 
-        if (writeCount > readCount + lookAheadSamples)
-            return processCall (readCount++);
+    /** Whether the queue holds the look-ahead the next call needs. */
+    bool callDue() const noexcept { return writeCount > readCount + lookAheadSamples; }
 
-        return 0.0f;
+    float queueAndProcess (float x) noexcept
+    {
+        pushInput (x);
+        return callDue() ? processCall (readCount++) : 0.0f;
     }
 
     static void queueAndProcessPair (
@@ -282,12 +287,10 @@ private:
             return;
         }
 
-        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = xa;
-        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = xb;
-        ++a.writeCount;
-        ++b.writeCount;
+        a.pushInput (xa);
+        b.pushInput (xb);
 
-        if (a.writeCount > a.readCount + lookAheadSamples)
+        if (a.callDue())
         {
             processCallPair (a, b, a.readCount, ya, yb);
             ++a.readCount;

@@ -820,12 +820,10 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        a.inputRing[static_cast<std::size_t> (a.writeCount % inputRingSize)] = inA[i];
-        b.inputRing[static_cast<std::size_t> (b.writeCount % inputRingSize)] = inB[i];
-        ++a.writeCount;
-        ++b.writeCount;
+        a.pushInput (inA[i]);
+        b.pushInput (inB[i]);
 
-        if (!(a.writeCount > a.readCount + lookAheadSamples))
+        if (!a.callDue())
         {
             outA[i] = 0.0f;
             outB[i] = 0.0f;

@@ -602,9 +602,8 @@ void TapeCoreChannel::processBlockAlone (const float* input, float* output, int 
     checkCallInputs();
     for (int i = 0; i < numSamples; ++i)
     {
-        inputRing[static_cast<std::size_t> (writeCount % inputRingSize)] = input[i];
-        ++writeCount;
-        output[i] = writeCount > readCount + lookAheadSamples ? processCheckedCall (readCount++) : 0.0f;
+        pushInput (input[i]);
+        output[i] = callDue() ? processCheckedCall (readCount++) : 0.0f;
     }
 }
 
