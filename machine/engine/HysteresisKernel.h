@@ -89,12 +89,12 @@ inline double integrate (const dsp::LangevinTable& table,
     {
         const double nextField = field + delta;
         const SlopeSetup first = setUpSlope (table, p, rising, guess, field);
-        const SlopeSetup second = setUpSlope (table, p, rising, M, nextField);
 
         double increment1;
         if (!guessedIncrement<Ops> (first, p, Ops::madd (M, first.perM, first.offset), M, numIrr1, numRev1,
                                     increment1))
             increment1 = ruleIncrement (table, p, kInv, M, field, delta);
+        const SlopeSetup second = setUpSlope (table, p, rising, M, nextField);
         const double midM = M + increment1;
         const double halfway = Ops::madd (increment1, 0.5, M);
 

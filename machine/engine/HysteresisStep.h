@@ -22,12 +22,14 @@ constexpr double baseStepSize = 0.12;
 constexpr double quotientMargin = 1.000000000001;
 constexpr double lastCellIndex = dsp::LangevinTable::lastCell;
 
-/** v in lane 0 of a register whose other lane is never read. A broadcast: from memory it is
-    the load itself, and zeroing the other lane instead compiles to a move that valgrind 3.19
-    cannot decode. */
+/** v in lane 0 of a register whose other lane is never read: the register v is in already,
+    with no instruction (the intrinsics that set a register from a double each add a move or a
+    broadcast, one cycle on the model's serial chain). */
 inline __m128d inLane0 (double v) noexcept
 {
-    return _mm_set1_pd (v);
+    __m128d r;
+    asm ("" : "=x"(r) : "0"(v));
+    return r;
 }
 
 /** The model's effective parameters for one modulation depth d, with derived values. */

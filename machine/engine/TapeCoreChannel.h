@@ -326,6 +326,8 @@ private:
     {
         if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
             return true;
+        if (hysteresis.stepSize >= 0.0) // known: decided here, without a call in the step loop
+            return hysteresis::needsTwoSubSteps (absDH, hysteresis.stepSize);
         return twoSubStepsBelowBase (absDH);
     }
 
