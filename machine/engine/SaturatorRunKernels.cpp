@@ -96,6 +96,23 @@ VANTOREL_AVX inline __m256d select4 (__m256d mask, __m256d ifTrue, __m256d ifFal
     return _mm256_blendv_pd (ifFalse, ifTrue, mask);
 }
 
+/** `value`, with each lane outside `covered` replaced by `scalar` of that lane of `x`: the rare
+    lanes a four-lane form leaves to the scalar function. */
+template <typename Scalar>
+VANTOREL_AVX inline __m256d scalarOutside (__m256d covered, __m256d value, __m256d x, Scalar scalar) noexcept
+{
+    const int coveredLanes = _mm256_movemask_pd (covered);
+    if (coveredLanes == 15)
+        return value;
+    alignas (32) double values[4], xs[4];
+    _mm256_store_pd (values, value);
+    _mm256_store_pd (xs, x);
+    for (int lane = 0; lane < 4; ++lane)
+        if ((coveredLanes & (1 << lane)) == 0)
+            values[lane] = scalar (xs[lane]);
+    return _mm256_load_pd (values);
+}
+
 VANTOREL_AVX inline int indexOf (__m128i index, int lane) noexcept
 {
     switch (lane)
@@ -224,19 +241,8 @@ VANTOREL_AVX __m256d softplus4 (__m256d t) noexcept
 {
     const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (t, splat4 (-inlineExpLimit), _CMP_GE_OQ),
                                            _mm256_cmp_pd (t, splat4 (inlineExpLimit), _CMP_LE_OQ));
-    __m256d g = logOfNormal4 (_mm256_add_pd (splat4 (1.0), expInRange4 (_mm256_and_pd (inRange, t))));
-    const int inlineLanes = _mm256_movemask_pd (inRange);
-    if (inlineLanes != 15)
-    {
-        alignas (32) double gs[4], ts[4];
-        _mm256_store_pd (gs, g);
-        _mm256_store_pd (ts, t);
-        for (int lane = 0; lane < 4; ++lane)
-            if ((inlineLanes & (1 << lane)) == 0)
-                gs[lane] = softplus (ts[lane]);
-        g = _mm256_load_pd (gs);
-    }
-    return g;
+    const __m256d g = logOfNormal4 (_mm256_add_pd (splat4 (1.0), expInRange4 (_mm256_and_pd (inRange, t))));
+    return scalarOutside (inRange, g, t, [] (double v) { return softplus (v); });
 }
 
 VANTOREL_AVX void
@@ -298,19 +304,8 @@ VANTOREL_AVX __m256d antiderivatives4 (const dsp::SaturationTable& table, __m256
     value = _mm256_add_pd (value, _mm256_mul_pd (_mm256_mul_pd (w1, step), f.here));
     value = _mm256_add_pd (value, _mm256_mul_pd (w2, F.next));
     value = _mm256_add_pd (value, _mm256_mul_pd (_mm256_mul_pd (w3, step), f.next));
-
-    const int insideLanes = _mm256_movemask_pd (inside);
-    if (insideLanes != 15)
-    {
-        alignas (32) double values[4], xs[4];
-        _mm256_store_pd (values, value);
-        _mm256_store_pd (xs, x);
-        for (int lane = 0; lane < 4; ++lane)
-            if ((insideLanes & (1 << lane)) == 0)
-                values[lane] = dsp::lookupAntiderivative (table, xs[lane]);
-        value = _mm256_load_pd (values);
-    }
-    return value;
+    return scalarOutside (inside, value, x,
+                          [&table] (double v) { return dsp::lookupAntiderivative (table, v); });
 }
 
 VANTOREL_AVX void
