@@ -25,6 +25,9 @@ constexpr int startTimeoutMs = 30000;
 constexpr int pollIntervalMs = 100;
 constexpr int runningTimeMs = 1000;
 constexpr int quitTimeoutMs = 15000;
+// jack_lsp and xwininfo answer at once; one that hangs (a JACK client can, while the server
+// takes on another client) is killed and asked again.
+constexpr int probeTimeoutMs = 5000;
 constexpr int smallestEditorSide = 100;
 // X window ids carry the creating client's id in the bits above these.
 constexpr unsigned long xResourceIdMask = 0x1fffff;
@@ -48,10 +51,13 @@ struct Tools
     }
 };
 
+/** Asks until the condition holds or timeoutMs have passed, however long each asking takes. */
 template <typename Condition>
 bool waitFor (Condition&& condition, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs; waited += pollIntervalMs)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (condition())
             return true;
@@ -203,8 +209,8 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     BackgroundProcess jack (tools.jackd,
                             { "-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
                             jackEnvironment);
-    ASSERT_TRUE (waitFor ([&] { return runProcess (tools.jackLsp, {}, jackEnvironment).exitCode == 0; },
-                          startTimeoutMs))
+    const auto listPorts = [&] { return runProcess (tools.jackLsp, {}, jackEnvironment, probeTimeoutMs); };
+    ASSERT_TRUE (waitFor ([&] { return listPorts().exitCode == 0; }, startTimeoutMs))
         << "jackd did not start";
 
     auto hostEnvironment = jackEnvironment;
@@ -213,24 +219,21 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     BackgroundProcess jalv (tools.jalv, { machineLv2Uri() }, hostEnvironment);
 
     const auto portsUp = waitFor (
-        [&]
-        {
-            return runProcess (tools.jackLsp, {}, jackEnvironment)
-                       .out.find ("Vantorel Machine:audio_out_2") != std::string::npos;
-        },
+        [&] { return listPorts().out.find ("Vantorel Machine:audio_out_2") != std::string::npos; },
         startTimeoutMs);
     ASSERT_TRUE (portsUp) << "the plug-in's ports never appeared: "
                           << describe (jalv.stop (SIGKILL, quitTimeoutMs));
 
     // The editor is a window of the plug-in's own X connection inside the host's window.
+    const std::map<std::string, std::string> displayEnvironment{ { "DISPLAY", display } };
+    const auto windowTree = [&]
+    { return runProcess (tools.xwininfo, { "-root", "-tree" }, displayEnvironment, probeTimeoutMs).out; };
     XWindow top;
     std::vector<XWindow> inside;
     const auto editorShown = waitFor (
         [&]
         {
-            inside = windowsUnder (
-                runProcess (tools.xwininfo, { "-root", "-tree" }, { { "DISPLAY", display } }).out,
-                "Vantorel Machine", top);
+            inside = windowsUnder (windowTree(), "Vantorel Machine", top);
             return std::any_of (inside.begin(), inside.end(),
                                 [&] (const XWindow& w)
                                 {

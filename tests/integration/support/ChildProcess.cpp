@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -136,8 +138,10 @@ void fillFromStatus (ProcessResult& result, int status)
 
 ProcessResult runProcess (const std::string& program,
                           const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment)
+                          const std::map<std::string, std::string>& environment,
+                          int timeoutMs)
 {
+    constexpr auto pollInterval = std::chrono::milliseconds (5);
     CaptureFile out;
     CaptureFile err;
     ProcessResult result;
@@ -146,13 +150,34 @@ ProcessResult runProcess (const std::string& program,
     if (child < 0)
         return result;
 
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     int status = 0;
 
-    while (waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
+    for (;;)
+    {
+        const auto reaped = waitpid (child, &status, WNOHANG);
+
+        if (reaped == child || (reaped < 0 && errno != EINTR))
             break;
 
-    fillFromStatus (result, status);
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            kill (child, SIGKILL);
+
+            while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            result.timedOut = true;
+            break;
+        }
+
+        std::this_thread::sleep_for (pollInterval);
+    }
+
+    if (! result.timedOut)
+        fillFromStatus (result, status);
+
     result.out = out.contents();
     result.err = err.contents();
     return result;

@@ -13,15 +13,21 @@ struct ProcessResult
 {
     int exitCode = -1;    ///< the exit status, or -1 when it did not exit normally
     bool crashed = false; ///< ended by a signal
+    bool timedOut = false; ///< still running at the time limit, and killed
     std::string out;
     std::string err;
 };
 
-/** Runs a program with the given arguments (no shell) and waits for it. Extra environment
-    entries override the inherited ones. */
+/** Long enough for any render the tests ask of the test host on a loaded two-core machine. */
+constexpr int defaultRunTimeoutMs = 300000;
+
+/** Runs a program with the given arguments (no shell) and waits for it, at most timeoutMs: a
+    program still running then (a client hung on its server, say) is killed, so that a test
+    fails or retries instead of hanging. Extra environment entries override the inherited ones. */
 ProcessResult runProcess (const std::string& program,
                           const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment = {});
+                          const std::map<std::string, std::string>& environment = {},
+                          int timeoutMs = defaultRunTimeoutMs);
 
 class CaptureFile;
 

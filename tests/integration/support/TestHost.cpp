@@ -47,7 +47,8 @@ ProcessResult runTestHost (const std::vector<std::string>& arguments)
 
 std::string describe (const ProcessResult& result)
 {
-    return "exit " + std::to_string (result.exitCode) + (result.crashed ? " (crashed)" : "") + "\nstdout:\n" +
+    return "exit " + std::to_string (result.exitCode) + (result.crashed ? " (crashed)" : "") +
+           (result.timedOut ? " (killed at the time limit)" : "") + "\nstdout:\n" +
            result.out.substr (0, 2000) + "\nstderr:\n" + result.err.substr (0, 2000);
 }
 
