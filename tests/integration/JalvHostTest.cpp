@@ -25,8 +25,8 @@ constexpr int startTimeoutMs = 30000;
 constexpr int pollIntervalMs = 100;
 constexpr int runningTimeMs = 1000;
 constexpr int quitTimeoutMs = 15000;
-// jack_lsp and xwininfo answer at once; one that hangs (a JACK client can, while the server
-// takes on another client) is killed and asked again.
+// jack_lsp and xwininfo answer at once; one that hangs (a JACK client has stayed blocked on a
+// lock inside its library for minutes) is killed and asked again.
 constexpr int probeTimeoutMs = 5000;
 constexpr int smallestEditorSide = 100;
 // X window ids carry the creating client's id in the bits above these.
@@ -50,23 +50,6 @@ struct Tools
         return {};
     }
 };
-
-/** Asks until the condition holds or timeoutMs have passed, however long each asking takes. */
-template <typename Condition>
-bool waitFor (Condition&& condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (condition())
-            return true;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollIntervalMs));
-    }
-
-    return condition();
-}
 
 /** Reads the display number that Xvfb writes to its -displayfd descriptor. */
 std::optional<std::string> readDisplay (int descriptor)
@@ -210,7 +193,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
                             { "-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
                             jackEnvironment);
     const auto listPorts = [&] { return runProcess (tools.jackLsp, {}, jackEnvironment, probeTimeoutMs); };
-    ASSERT_TRUE (waitFor ([&] { return listPorts().exitCode == 0; }, startTimeoutMs))
+    ASSERT_TRUE (waitFor ([&] { return listPorts().exitCode == 0; }, startTimeoutMs, pollIntervalMs))
         << "jackd did not start";
 
     auto hostEnvironment = jackEnvironment;
@@ -220,7 +203,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
 
     const auto portsUp = waitFor (
         [&] { return listPorts().out.find ("Vantorel Machine:audio_out_2") != std::string::npos; },
-        startTimeoutMs);
+        startTimeoutMs, pollIntervalMs);
     ASSERT_TRUE (portsUp) << "the plug-in's ports never appeared: "
                           << describe (jalv.stop (SIGKILL, quitTimeoutMs));
 
@@ -241,7 +224,7 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
                                            w.width >= smallestEditorSide && w.height >= smallestEditorSide;
                                 });
         },
-        startTimeoutMs);
+        startTimeoutMs, pollIntervalMs);
     EXPECT_TRUE (editorShown) << "no editor window inside jalv's window";
 
     std::this_thread::sleep_for (std::chrono::milliseconds (runningTimeMs));

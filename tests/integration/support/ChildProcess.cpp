@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -56,6 +54,8 @@ public:
 
 namespace
 {
+constexpr int childPollMs = 5;
+
 std::vector<std::string> mergedEnvironment (const std::map<std::string, std::string>& overrides)
 {
     std::vector<std::string> merged;
@@ -141,7 +141,6 @@ ProcessResult runProcess (const std::string& program,
                           const std::map<std::string, std::string>& environment,
                           int timeoutMs)
 {
-    constexpr auto pollInterval = std::chrono::milliseconds (5);
     CaptureFile out;
     CaptureFile err;
     ProcessResult result;
@@ -150,33 +149,29 @@ ProcessResult runProcess (const std::string& program,
     if (child < 0)
         return result;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     int status = 0;
-
-    for (;;)
-    {
-        const auto reaped = waitpid (child, &status, WNOHANG);
-
-        if (reaped == child || (reaped < 0 && errno != EINTR))
-            break;
-
-        if (std::chrono::steady_clock::now() >= deadline)
+    const auto ended = waitFor (
+        [&]
         {
-            kill (child, SIGKILL);
+            const auto reaped = waitpid (child, &status, WNOHANG);
+            return reaped == child || (reaped < 0 && errno != EINTR);
+        },
+        timeoutMs, childPollMs);
 
-            while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+    if (ended)
+    {
+        fillFromStatus (result, status);
+    }
+    else
+    {
+        kill (child, SIGKILL);
 
-            result.timedOut = true;
-            break;
+        while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+        {
         }
 
-        std::this_thread::sleep_for (pollInterval);
+        result.timedOut = true;
     }
-
-    if (! result.timedOut)
-        fillFromStatus (result, status);
 
     result.out = out.contents();
     result.err = err.contents();
@@ -218,14 +213,12 @@ bool BackgroundProcess::isRunning()
 
 ProcessResult BackgroundProcess::stop (int signalNumber, int waitMs)
 {
-    constexpr int pollMs = 10;
     ProcessResult result;
 
     if (isRunning())
         kill (pid, signalNumber);
 
-    for (int waited = 0; isRunning() && waited < waitMs; waited += pollMs)
-        usleep (pollMs * 1000);
+    waitFor ([this] { return ! isRunning(); }, waitMs, childPollMs);
 
     if (finished)
         fillFromStatus (result, status);

@@ -1,12 +1,32 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorel::integration
 {
+
+/** Asks until the condition holds or timeoutMs have passed in real time, however long each
+    asking takes, pausing pollMs between askings; answers the last asking. */
+template <typename Condition>
+bool waitFor (Condition&& condition, int timeoutMs, int pollMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+    }
+
+    return condition();
+}
 
 /** What a finished child process left behind. */
 struct ProcessResult
