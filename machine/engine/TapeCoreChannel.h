@@ -326,13 +326,14 @@ private:
     {
         if (absDH > hysteresis::baseStepSize * hysteresis::quotientMargin)
             return true;
-        if (hysteresis.stepSize >= 0.0) // known: decided here, without a call in the step loop
-            return hysteresis::needsTwoSubSteps (absDH, hysteresis.stepSize);
-        return twoSubStepsBelowBase (absDH);
+        if (hysteresis.stepSize < 0.0) // once per parameter change, out of the step loop's way
+            workOutStepSize();
+        return hysteresis::needsTwoSubSteps (absDH, hysteresis.stepSize);
     }
 
     const hysteresis::Params& recomputeHysteresisParams (double d) noexcept;
-    bool twoSubStepsBelowBase (double absDH) noexcept;
+    /** Sets the current parameters' step size, which recomputeHysteresisParams leaves unknown. */
+    void workOutStepSize() noexcept;
     /** Whether the channel is prepared to process (beginCall's test, which holds or fails for a
         whole preparation). */
     bool canProcess() const noexcept;

@@ -321,16 +321,12 @@ const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) 
     return p;
 }
 
-bool TapeCoreChannel::twoSubStepsBelowBase (double absDH) noexcept
+void TapeCoreChannel::workOutStepSize() noexcept
 {
     hysteresis::Params& p = hysteresis;
-    if (p.stepSize < 0.0)
-    {
-        const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
-        p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
-                                                 : hysteresis::baseStepSize;
-    }
-    return hysteresis::needsTwoSubSteps (absDH, p.stepSize);
+    const double r = p.k / std::max (p.a, hysteresis::divisorGuard);
+    p.stepSize = (r > 0.0 && r - 0.25 > 0.0) ? hysteresis::baseStepSize / (2.5 * (r - 0.25) + 1.0)
+                                             : hysteresis::baseStepSize;
 }
 
 namespace
