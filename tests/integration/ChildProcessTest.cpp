@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace vantorel::integration
 {
 namespace
@@ -35,6 +37,18 @@ TEST (ChildProcess, ReportsHowAProgramEndedAndKillsOneThatOutlivesItsLimit)
         EXPECT_FALSE (result.crashed);
         EXPECT_EQ (result.out, c.out);
     }
+}
+
+TEST (ChildProcess, AFailedWaitIsNotReportedAsANormalExit)
+{
+    // With SIGCHLD ignored the system reaps the child itself, and waiting for it fails.
+    const auto previous = std::signal (SIGCHLD, SIG_IGN);
+    const auto result = runProcess ("sh", { "-c", "exit 3" });
+    std::signal (SIGCHLD, previous);
+
+    EXPECT_EQ (result.exitCode, -1);
+    EXPECT_FALSE (result.timedOut);
+    EXPECT_NE (result.err.find ("could not wait for the program"), std::string::npos) << result.err;
 }
 
 } // namespace

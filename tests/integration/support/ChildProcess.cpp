@@ -150,17 +150,27 @@ ProcessResult runProcess (const std::string& program,
         return result;
 
     int status = 0;
+    bool reaped = false;
+    int waitError = 0;
     const auto ended = waitFor (
         [&]
         {
-            const auto reaped = waitpid (child, &status, WNOHANG);
-            return reaped == child || (reaped < 0 && errno != EINTR);
+            const auto answer = waitpid (child, &status, WNOHANG);
+            reaped = answer == child;
+            waitError = answer < 0 ? errno : 0;
+            return reaped || (answer < 0 && waitError != EINTR);
         },
         timeoutMs, childPollMs);
 
-    if (ended)
+    if (reaped)
     {
         fillFromStatus (result, status);
+    }
+    else if (ended)
+    {
+        // The wait itself failed: how the program ended is unknown, so it is not reported as
+        // a normal exit.
+        result.err = "could not wait for the program: " + std::string (std::strerror (waitError)) + "\n";
     }
     else
     {
@@ -174,7 +184,7 @@ ProcessResult runProcess (const std::string& program,
     }
 
     result.out = out.contents();
-    result.err = err.contents();
+    result.err += err.contents();
     return result;
 }
 
