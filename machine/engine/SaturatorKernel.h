@@ -36,6 +36,48 @@ struct SaturatorKernel
               float* out,
               int count,
               const SaturatorRunKernels& kernels = activeSaturatorRunKernels()) noexcept;
+
+    // run's stages, for a caller that takes several calls through each stage in turn.
+
+    /** The low cut and the split band over `count` samples: each input x, the input less its
+        low band (x1) and the split band. */
+    void filterLowAndSplit (const float* in, double* x, double* x1, double* split, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            x[i] = in[i];
+            lowState = (1.0 - lowCoeff) * x[i] + lowCoeff * lowState;
+            x1[i] = x[i] - lowLoss * lowState;
+            splitState = (1.0 - splitCoeff) * x1[i] + splitCoeff * splitState;
+            split[i] = splitState;
+        }
+    }
+
+    /** The smoothing of the low band's output y into z over `count` samples. */
+    void filterSmooth (const double* y, double* z, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            smoothState = (1.0 - smoothCoeff) * y[i] + smoothCoeff * smoothState;
+            z[i] = smoothState + (y[i] - smoothState) * H1;
+        }
+    }
+
+    SaturatorRunValues runValues() const noexcept
+    {
+        return {A, B, G, fq, R, curveScale, q, kneeDepth, wetMix, outScale, saturation, langevinValues};
+    }
+
+    /** The integral at the curve input before the first of a run. */
+    double integralBefore() const noexcept
+    {
+        return previousAntiderivativeValid ? previousAntiderivative
+                                           : dsp::lookupAntiderivative (*saturation, previousCurveInput);
+    }
+
+    /** Keeps the last curve input and integral of a run of `count` samples: inputs[0] and
+        integrals[0] are those before the run. */
+    void keepLastCurveInput (const double* inputs, const double* integrals, int count) noexcept;
 };
 
 inline double SaturatorKernel::process (double x) noexcept

@@ -226,12 +226,53 @@ private:
         double finishStep (const FieldStep& step, double integrated) noexcept;
     };
 
+    /** The states a run of calls changes before it can tell whether it must fall back: the
+        kernels' states, and the saturator's envelopes. */
+    struct CoreStates
+    {
+        SaturatorKernel saturator;
+        MagnetisationKernel magnetiser;
+        double satEnvelope, compEnvelope;
+    };
+
     float processCall (std::uint64_t position) noexcept;
     /** processCall after canProcess and checkCallInputs. */
     float processCheckedCall (std::uint64_t position) noexcept;
     /** processBlock for a channel without a partner: the checks that hold for a whole block are
         made once. */
     void processBlockAlone (const float* input, float* output, int numSamples) noexcept;
+
+    /** From minSaturatorRun on, a lone channel takes up to stageRunSamples oversampled samples
+        through each stage in turn (TapeCoreChannelStages.cpp). */
+    static constexpr int stageRunSamples = 128;
+    static constexpr int maxStageRunCalls = stageRunSamples / minSaturatorRun;
+    // Every call of a run reads its whole up-sampler window from the input ring.
+    static_assert (maxStageRunCalls <= inputRingSize - tapsPerPhaseCount + 1);
+
+    /** The calls at `positions` (consecutive, their input queued), each stage over all of them
+        in turn: bit for bit the calls one by one, which it falls back to when a state turns
+        non-finite in the run. */
+    void processCallsByStage (const std::uint64_t* positions, float* outputs, int calls) noexcept;
+    /** The saturator stage of processCallsByStage: each call's drift, and its saturated samples
+        into `saturated` (F per call); `stateSums` gets the first part of guardState's sum at the
+        end of each call. */
+    void saturateCalls (const std::uint64_t* positions,
+                        int calls,
+                        double* gainDrifts,
+                        double* biasDrifts,
+                        float* saturated,
+                        double* stateSums) noexcept;
+    /** The magnetisation stage of processCallsByStage, into `steps` (F per call); false, with the
+        states left part way, as soon as guardState would restart the model. */
+    bool magnetiseCalls (const double* gainDrifts,
+                         const double* biasDrifts,
+                         float* saturated,
+                         const double* stateSums,
+                         float* steps,
+                         int calls) noexcept;
+
+    CoreStates saveCoreStates() const noexcept;
+    void restoreCoreStates (const CoreStates&) noexcept;
     static void processCallPair (
         TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept;
 
@@ -306,7 +347,14 @@ private:
     /** Advances the saturator's envelopes by the split band's level and works out the call's
         values; `split` is the split band's state (splitState, or a pair's lane of it). */
     SaturatorDrive followSaturator (double split) noexcept;
+    /** followSaturator less the curve's value and slope at the operating point (fq and R). */
+    SaturatorDrive followEnvelopes (double split) noexcept;
+    /** followSaturator's fq and R of two drives at once; a and b may be the same. */
+    void readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept;
+    /** The saturator for the next call, its drive followed from the split band's state. */
     SaturatorKernel makeSaturatorKernel() noexcept;
+    SaturatorKernel makeSaturatorKernel (const SaturatorDrive&) const noexcept;
+    static void setDrive (SaturatorKernel&, const SaturatorDrive&) noexcept;
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
@@ -346,6 +394,12 @@ private:
     /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
     void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
+    void normaliseBiasPhasor() noexcept;
+    /** guardState's sum of the states, in two parts: the saturator's, then the rest added to it. */
+    double saturatorStateSum() const noexcept;
+    double stateSum (double saturatorSum) const noexcept;
+    /** guardState's flush of the magnetisation stage's states. */
+    void flushMagnetisationStates() noexcept;
     float* firstStageWindow() noexcept;
     void decimate (float* window) noexcept;
     void guardState (float* window) noexcept;

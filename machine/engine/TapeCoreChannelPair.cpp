@@ -722,12 +722,6 @@ __m128d flushTinyLanes (__m128d v) noexcept
 {
     return _mm_andnot_pd (_mm_cmplt_pd (pairmath::abs (v), splat (stateFlushThreshold)), v);
 }
-
-void flushTinyValue (double& v) noexcept
-{
-    if (std::abs (v) < stateFlushThreshold)
-        v = 0.0;
-}
 } // namespace
 
 void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
@@ -773,8 +767,8 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
         s.smoothState = flushTinyLanes (s.smoothState);
         for (TapeCoreChannel* channel : {&a, &b})
         {
-            flushTinyValue (channel->satEnvelope);
-            flushTinyValue (channel->compEnvelope);
+            flushTiny (channel->satEnvelope);
+            flushTiny (channel->compEnvelope);
         }
         m.shelfX1 = flushTinyLanes (m.shelfX1);
         m.shelfX2 = flushTinyLanes (m.shelfX2);

@@ -31,11 +31,6 @@ float cleanInput (float v) noexcept
     return (a >= FLT_MIN && a <= FLT_MAX) ? v : 0.0f;
 }
 
-void flushTiny (double& v) noexcept
-{
-    if (std::abs (v) < stateFlushThreshold)
-        v = 0.0;
-}
 } // namespace
 
 //==============================================================================
@@ -148,6 +143,13 @@ void saturatorCurvePoints (__m128d q, __m128d& value, __m128d& slope) noexcept
 
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) noexcept
 {
+    SaturatorDrive k = followEnvelopes (split);
+    readCurveAtOperatingPoints (k, k);
+    return k;
+}
+
+TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) noexcept
+{
     const SaturatorCoeffs& sc = saturatorCoeffs;
     const double e = std::min (std::abs (split), maxSaturatorLevel);
     satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
@@ -162,23 +164,34 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
     k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
     k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
     k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
-
-    // The curve and its slope at the operating point, read with both lanes alike as a pair
-    // reads them.
-    __m128d value, slopes;
-    saturatorCurvePoints (_mm_set1_pd (k.q), value, slopes);
-    k.fq = _mm_cvtsd_f64 (value);
-    const double slope = _mm_cvtsd_f64 (slopes);
-    k.R = sc.curveScale * slope > minCurveSlope ? 1.0 / (sc.curveScale * slope) : flatCurveInverseSlope;
+    k.fq = k.R = 0.0;
     return k;
+}
+
+void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
+{
+    // Each lane's bits are its own: a pair reads both channels' points this way, and one
+    // drive reads its point in both lanes.
+    __m128d values, slopes;
+    saturatorCurvePoints (_mm_set_pd (b.q, a.q), values, slopes);
+    const double curveScale = saturatorCoeffs.curveScale;
+    const auto inverseSlope = [curveScale] (double slope)
+    { return curveScale * slope > minCurveSlope ? 1.0 / (curveScale * slope) : flatCurveInverseSlope; };
+    const double slopeA = _mm_cvtsd_f64 (slopes), slopeB = _mm_cvtsd_f64 (_mm_unpackhi_pd (slopes, slopes));
+    const double valueA = _mm_cvtsd_f64 (values), valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (values, values));
+    a.fq = valueA;
+    a.R = inverseSlope (slopeA);
+    b.fq = valueB;
+    b.R = inverseSlope (slopeB);
 }
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
 {
-    const SaturatorCoeffs& sc = saturatorCoeffs;
-    const SaturatorDrive drive = followSaturator (splitState);
+    return makeSaturatorKernel (followSaturator (splitState));
+}
 
-    SaturatorKernel k;
+void TapeCoreChannel::setDrive (SaturatorKernel& k, const SaturatorDrive& drive) noexcept
+{
     k.A = drive.A;
     k.B = drive.B;
     k.G = drive.G;
@@ -186,6 +199,14 @@ SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
     k.q = drive.q;
     k.fq = drive.fq;
     k.R = drive.R;
+}
+
+SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& drive) const noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+
+    SaturatorKernel k;
+    setDrive (k, drive);
     k.lowCoeff = sc.lowCoeff;
     k.lowLoss = 1.0 - sc.lowGain;
     k.splitCoeff = sc.splitCoeff;
@@ -406,17 +427,36 @@ void TapeCoreChannel::publishDecimatorHistory() noexcept
                      sizeof (float) * decimatorHistory2.size());
 }
 
+double TapeCoreChannel::saturatorStateSum() const noexcept
+{
+    return lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput;
+}
+
+double TapeCoreChannel::stateSum (double saturatorSum) const noexcept
+{
+    return saturatorSum + coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
+           magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope + outputState +
+           biasSin + biasCos;
+}
+
+void TapeCoreChannel::flushMagnetisationStates() noexcept
+{
+    flushTiny (coreShelfState.x1);
+    flushTiny (coreShelfState.x2);
+    flushTiny (coreShelfState.y1);
+    flushTiny (coreShelfState.y2);
+    flushTiny (levelEnvelope);
+    flushTiny (toneLowState);
+    flushTiny (toneEnvelope);
+    flushTiny (outputState);
+}
+
 void TapeCoreChannel::guardState (float* window) noexcept
 {
     // A non-finite state would latch in every feedback path; restart the model instead. Finite
     // input only gets here at levels beyond float range once scaled, or with a non-finite
     // coefficient. The stage outputs are finite whenever these states are.
-    const double sum = lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput +
-                       coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
-                       magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope +
-                       outputState + biasSin + biasCos;
-
-    if (!std::isfinite (sum))
+    if (!std::isfinite (stateSum (saturatorStateSum())))
     {
         lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
         previousAntiderivativeValid = false;
@@ -438,14 +478,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
     flushTiny (smoothState);
     flushTiny (satEnvelope);
     flushTiny (compEnvelope);
-    flushTiny (coreShelfState.x1);
-    flushTiny (coreShelfState.x2);
-    flushTiny (coreShelfState.y1);
-    flushTiny (coreShelfState.y2);
-    flushTiny (levelEnvelope);
-    flushTiny (toneLowState);
-    flushTiny (toneEnvelope);
-    flushTiny (outputState);
+    flushMagnetisationStates();
 }
 
 bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
@@ -512,7 +545,7 @@ void TapeCoreChannel::beginCheckedCall (std::uint64_t position, double& gainDrif
     biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
 }
 
-float TapeCoreChannel::finishCall (float* window) noexcept
+void TapeCoreChannel::normaliseBiasPhasor() noexcept
 {
     // Keep the bias phasor on the unit circle.
     const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
@@ -521,7 +554,11 @@ float TapeCoreChannel::finishCall (float* window) noexcept
         biasSin /= length;
         biasCos /= length;
     }
+}
 
+float TapeCoreChannel::finishCall (float* window) noexcept
+{
+    normaliseBiasPhasor();
     guardState (window);
     decimate (window);
 
@@ -596,10 +633,36 @@ void TapeCoreChannel::processBlockAlone (const float* input, float* output, int 
     }
 
     checkCallInputs();
-    for (int i = 0; i < numSamples; ++i)
+    if (oversamplingFactor < minSaturatorRun)
     {
-        pushInput (input[i]);
-        output[i] = callDue() ? processCheckedCall (readCount++) : 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            pushInput (input[i]);
+            output[i] = callDue() ? processCheckedCall (readCount++) : 0.0f;
+        }
+        return;
+    }
+
+    // A call's stages are serial chains one after another; over several calls at once the
+    // processor overlaps one call's chain with another's.
+    const int callsPerRun = stageRunSamples / oversamplingFactor;
+    for (int i = 0; i < numSamples;)
+    {
+        std::uint64_t positions[maxStageRunCalls];
+        float results[maxStageRunCalls];
+        const int first = i;
+        int calls = 0;
+        for (; i < numSamples && i - first < callsPerRun; ++i)
+        {
+            pushInput (input[i]);
+            output[i] = 0.0f;
+            if (callDue())
+                positions[calls++] = readCount++;
+        }
+        processCallsByStage (positions, results, calls);
+
+        // Once a sample makes a call due, every later one does.
+        std::copy (results, results + calls, output + (i - calls));
     }
 }
 

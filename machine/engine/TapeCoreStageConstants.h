@@ -53,6 +53,12 @@ constexpr double secondaryNoiseWeight = 0.35;
 // product of two flushed-size values is still a normal double.
 constexpr double stateFlushThreshold = 1e-150;
 
+inline void flushTiny (double& v) noexcept
+{
+    if (std::abs (v) < stateFlushThreshold)
+        v = 0.0;
+}
+
 inline double follow (double state, double v, double attack, double release) noexcept
 {
     const double c = v > state ? attack : release;

@@ -448,16 +448,18 @@ TEST (TapeCorePair, MatchesTwoSingleChannelsBitForBit)
 
         TapeCoreChannel single[2];
         TapeCoreChannel paired[2];
+        TapeCoreChannel alone[1];
         for (int c = 0; c < 2; ++c)
         {
             single[c].prepare (c, k.factor, 48000.0, k.mode, k.drive, k.characterValue, 15.0);
             paired[c].prepare (c, k.factor, 48000.0, k.mode, k.drive, k.characterValue, 15.0);
         }
+        alone[0].prepare (1, k.factor, 48000.0, k.mode, k.drive, k.characterValue, 15.0);
 
         const std::vector<float> expectedLeft = run (single[0], left);
         const std::vector<float> expectedRight = run (single[1], right);
 
-        std::vector<float> outLeft (left.size()), outRight (right.size());
+        std::vector<float> outLeft (left.size()), outRight (right.size()), outAlone (right.size());
         const float* in[2] = {left.data(), right.data()};
         float* out[2] = {outLeft.data(), outRight.data()};
         // Uneven chunks, as a host delivers them.
@@ -468,12 +470,21 @@ TEST (TapeCorePair, MatchesTwoSingleChannelsBitForBit)
             const float* chunkIn[2] = {in[0] + start, in[1] + start};
             float* chunkOut[2] = {out[0] + start, out[1] + start};
             TapeCoreChannel::processBlock (paired, 2, chunkIn, chunkOut, n);
+            float* loneOut[1] = {outAlone.data() + start};
+            TapeCoreChannel::processBlock (alone, 1, chunkIn + 1, loneOut, n);
         }
 
         EXPECT_EQ (outLeft, expectedLeft) << k.factor << " " << k.drive;
         EXPECT_EQ (outRight, expectedRight) << k.factor << " " << k.drive;
+        EXPECT_EQ (outAlone, expectedRight) << k.factor << " " << k.drive;
         EXPECT_EQ (paired[0].magnetisation, single[0].magnetisation);
         EXPECT_EQ (paired[1].magnetisation, single[1].magnetisation);
+        for (const TapeCoreChannel* c : {&paired[1], &alone[0]})
+        {
+            EXPECT_EQ (c->previousCurveInput, single[1].previousCurveInput);
+            EXPECT_EQ (c->smoothState, single[1].smoothState);
+            EXPECT_EQ (c->satEnvelope, single[1].satEnvelope);
+        }
     }
 }
 

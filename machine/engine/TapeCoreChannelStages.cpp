@@ -1,0 +1,155 @@
+// A lone channel's calls taken through the core stage by stage. Call by call, each stage's
+// serial chains (the saturator's filters and drive, the hysteresis) wait for the one before;
+// with every stage run over several calls, the processor overlaps the calls' chains instead.
+#include "TapeCoreChannel.h"
+
+#include "HysteresisKernels.h"
+#include "SaturatorKernel.h"
+#include "TapeCoreStageConstants.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vantorel::machine
+{
+using namespace tapecore;
+
+void TapeCoreChannel::processCallsByStage (const std::uint64_t* positions, float* outputs, int calls) noexcept
+{
+    const int F = oversamplingFactor;
+    const CoreStates before = saveCoreStates();
+    double gainDrifts[maxStageRunCalls], biasDrifts[maxStageRunCalls], stateSums[maxStageRunCalls];
+    alignas (32) float saturated[stageRunSamples];
+    alignas (32) float steps[stageRunSamples];
+
+    saturateCalls (positions, calls, gainDrifts, biasDrifts, saturated, stateSums);
+    if (!magnetiseCalls (gainDrifts, biasDrifts, saturated, stateSums, steps, calls))
+    {
+        // A state turned non-finite: the calls one by one restart the model where they must.
+        restoreCoreStates (before);
+        for (int c = 0; c < calls; ++c)
+            outputs[c] = processCheckedCall (positions[c]);
+        return;
+    }
+
+    for (int c = 0; c < calls; ++c)
+    {
+        float* const window = firstStageWindow();
+        if (window != nullptr)
+            std::memcpy (window, steps + c * F, sizeof (float) * static_cast<std::size_t> (F));
+        decimate (window);
+        const float result = decimatedOut[0];
+        outputs[c] = std::isfinite (result) ? result : 0.0f;
+    }
+}
+
+void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
+                                     int calls,
+                                     double* gainDrifts,
+                                     double* biasDrifts,
+                                     float* saturated,
+                                     double* stateSums) noexcept
+{
+    const int F = oversamplingFactor;
+    alignas (32) double x[stageRunSamples], x1[stageRunSamples], split[stageRunSamples];
+    alignas (32) double y[stageRunSamples], z[stageRunSamples];
+    alignas (32) double inputs[stageRunSamples + 1], integrals[stageRunSamples + 1]; // [0]: the sample before
+    double splitBefore[maxStageRunCalls];
+    SaturatorRunValues values[maxStageRunCalls];
+    SaturatorDrive drives[maxStageRunCalls];
+    double lowSplitSums[maxStageRunCalls], envelopes[maxStageRunCalls][2], smoothEnds[maxStageRunCalls];
+
+    // Each stage as the call by call path takes it, with guardState's flush at each call's end.
+    // The saturator's states carry on from call to call; its drive is each call's own.
+    SaturatorKernel k = makeSaturatorKernel (SaturatorDrive{});
+    const SaturatorRunKernels& kernels = activeSaturatorRunKernels();
+
+    for (int c = 0; c < calls; ++c)
+    {
+        beginCheckedCall (positions[c], gainDrifts[c], biasDrifts[c]);
+        splitBefore[c] = k.splitState;
+        k.filterLowAndSplit (upsampled.data(), x + c * F, x1 + c * F, split + c * F, F);
+        lowSplitSums[c] = k.lowState + k.splitState;
+        flushTiny (k.lowState);
+        flushTiny (k.splitState);
+    }
+
+    for (int c = 0; c < calls; ++c)
+    {
+        drives[c] = followEnvelopes (splitBefore[c]);
+        envelopes[c][0] = satEnvelope;
+        envelopes[c][1] = compEnvelope;
+        flushTiny (satEnvelope);
+        flushTiny (compEnvelope);
+    }
+    for (int c = 0; c < calls; c += 2)
+        readCurveAtOperatingPoints (drives[c], drives[std::min (c + 1, calls - 1)]);
+
+    for (int c = 0; c < calls; ++c)
+    {
+        setDrive (k, drives[c]);
+        values[c] = k.runValues();
+        kernels.lowBand (values[c], x1 + c * F, split + c * F, y + c * F, F);
+    }
+
+    for (int c = 0; c < calls; ++c)
+    {
+        k.H1 = drives[c].H1;
+        k.filterSmooth (y + c * F, z + c * F, F);
+        smoothEnds[c] = k.smoothState;
+        flushTiny (k.smoothState);
+    }
+
+    // The curve's integral at the last input of one call is the one the next call starts from.
+    inputs[0] = k.previousCurveInput;
+    integrals[0] = k.integralBefore();
+    for (int c = 0; c < calls; ++c)
+        kernels.curveInputs (values[c], z + c * F, inputs + 1 + c * F, integrals + 1 + c * F, F);
+    for (int c = 0; c < calls; ++c)
+        kernels.outputs (values[c], x + c * F, x1 + c * F, z + c * F, inputs + 1 + c * F, inputs + c * F,
+                         integrals + 1 + c * F, integrals + c * F, saturated + c * F, F);
+    k.keepLastCurveInput (inputs, integrals, calls * F);
+    storeSaturatorKernel (k);
+
+    // The saturator's part of guardState's sum, in its order, at each call's end.
+    for (int c = 0; c < calls; ++c)
+        stateSums[c] =
+            lowSplitSums[c] + smoothEnds[c] + envelopes[c][0] + envelopes[c][1] + inputs[(c + 1) * F];
+}
+
+bool TapeCoreChannel::magnetiseCalls (const double* gainDrifts,
+                                      const double* biasDrifts,
+                                      float* saturated,
+                                      const double* stateSums,
+                                      float* steps,
+                                      int calls) noexcept
+{
+    const int F = oversamplingFactor;
+    const hysteresis::MagnetiseFunction magnetise = hysteresis::activeKernels().magnetise;
+    for (int c = 0; c < calls; ++c)
+    {
+        magnetise (*this, nullptr, gainDrifts[c], biasDrifts[c], saturated + c * F, steps + c * F);
+        normaliseBiasPhasor();
+        if (!std::isfinite (stateSum (stateSums[c])))
+            return false;
+        flushMagnetisationStates();
+    }
+    return true;
+}
+
+TapeCoreChannel::CoreStates TapeCoreChannel::saveCoreStates() const noexcept
+{
+    return {makeSaturatorKernel (SaturatorDrive{}), makeMagnetisationKernel (1.0, 1.0), satEnvelope,
+            compEnvelope};
+}
+
+void TapeCoreChannel::restoreCoreStates (const CoreStates& s) noexcept
+{
+    storeSaturatorKernel (s.saturator);
+    storeMagnetisationKernel (s.magnetiser);
+    satEnvelope = s.satEnvelope;
+    compEnvelope = s.compEnvelope;
+}
+
+} // namespace vantorel::machine
