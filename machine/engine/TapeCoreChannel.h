@@ -248,6 +248,8 @@ private:
     static constexpr int maxStageRunCalls = stageRunSamples / minSaturatorRun;
     // Every call of a run reads its whole up-sampler window from the input ring.
     static_assert (maxStageRunCalls <= inputRingSize - tapsPerPhaseCount + 1);
+    // and the decimator lines hold a whole run's output.
+    static_assert (maxStageRunCalls <= decimatorLineCalls);
 
     /** The calls at `positions` (consecutive, their input queued), each stage over all of them
         in turn: bit for bit the calls one by one, which it falls back to when a state turns
@@ -262,8 +264,8 @@ private:
                         double* biasDrifts,
                         float* saturated,
                         double* stateSums) noexcept;
-    /** The magnetisation stage of processCallsByStage, into `steps` (F per call); false, with the
-        states left part way, as soon as guardState would restart the model. */
+    /** The magnetisation stage of processCallsByStage, into `steps` (F per call, if not null);
+        false, with the states left part way, as soon as guardState would restart the model. */
     bool magnetiseCalls (const double* gainDrifts,
                          const double* biasDrifts,
                          float* saturated,
@@ -400,8 +402,12 @@ private:
     double stateSum (double saturatorSum) const noexcept;
     /** guardState's flush of the magnetisation stage's states. */
     void flushMagnetisationStates() noexcept;
-    float* firstStageWindow() noexcept;
-    void decimate (float* window) noexcept;
+    /** Where the next `calls` calls' oversampled output goes in the first decimator stage's
+        delay line (null without one). */
+    float* firstStageWindow (int calls = 1) noexcept;
+    /** The decimator stages over `calls` calls' oversampled output at `window`: one output per
+        call. */
+    void decimate (float* window, int calls, float* outputs) noexcept;
     void guardState (float* window) noexcept;
 
     // Derived in prepare from the fields above, for the per-sample path.

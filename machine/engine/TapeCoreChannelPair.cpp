@@ -780,8 +780,8 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
         m.outputState = flushTinyLanes (m.outputState);
     }
 
-    a.decimate (windowA);
-    b.decimate (windowB);
+    a.decimate (windowA, 1, a.decimatedOut.data());
+    b.decimate (windowB, 1, b.decimatedOut.data());
     const float resultA = a.decimatedOut[0];
     const float resultB = b.decimatedOut[0];
     outA = std::isfinite (resultA) ? resultA : 0.0f;

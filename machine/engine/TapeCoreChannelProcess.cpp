@@ -367,54 +367,53 @@ void makeRoom (std::vector<float>& line,
 }
 } // namespace
 
-float* TapeCoreChannel::firstStageWindow() noexcept
+float* TapeCoreChannel::firstStageWindow (int calls) noexcept
 {
     std::vector<float>& line = twoStageDecimation ? decimatorLine1 : decimatorLine2;
     std::size_t& fill = twoStageDecimation ? lineFill1 : lineFill2;
     const std::size_t history = twoStageDecimation ? decimatorHistory1.size() : decimatorHistory2.size();
-    const auto F = static_cast<std::size_t> (oversamplingFactor);
-    if (line.size() < history + F)
+    const auto count = static_cast<std::size_t> (oversamplingFactor) * static_cast<std::size_t> (calls);
+    if (line.size() < history + count)
         return nullptr;
 
-    makeRoom (line, fill, history, F);
+    makeRoom (line, fill, history, count);
     return line.data() + fill;
 }
 
-void TapeCoreChannel::decimate (float* window) noexcept
+void TapeCoreChannel::decimate (float* window, int calls, float* outputs) noexcept
 {
     // The stage-by-stage decimator's arithmetic, reading each window in place in the stage's
     // delay line instead of staging history and input in a scratch buffer every call. The
-    // first stage's input is already in its line (window).
+    // first stage's input is already in its line (window), and its output goes straight into
+    // the second stage's line. Each output is the same whatever the number of calls.
     const FirWindowFunction run = activeFirWindow();
-    const auto F = static_cast<std::size_t> (oversamplingFactor);
+    const auto count = static_cast<std::size_t> (oversamplingFactor) * static_cast<std::size_t> (calls);
     const bool usable = window != nullptr && !decimatorTaps2.empty() && decimationStep2 >= 1 &&
                         (!twoStageDecimation || (!decimatorTaps1.empty() && decimationStep1 >= 1));
     if (!usable)
     {
         // Without filters the stages produce nothing and the channel outputs silence.
-        decimatedOut[0] = 0.0f;
+        std::fill (outputs, outputs + calls, 0.0f);
         return;
     }
 
     if (twoStageDecimation)
     {
-        run (window, oversamplingFactor, decimatorTaps1.data(), static_cast<int> (decimatorTaps1.size()),
-             decimationStep1, stage1Out.data());
-        lineFill1 += F;
-
-        const std::size_t count1 = F / static_cast<std::size_t> (decimationStep1);
+        const std::size_t count1 = count / static_cast<std::size_t> (decimationStep1);
         makeRoom (decimatorLine2, lineFill2, decimatorHistory2.size(), count1);
-        window = decimatorLine2.data() + lineFill2;
-        std::memcpy (window, stage1Out.data(), sizeof (float) * count1);
-        run (window, static_cast<int> (count1), decimatorTaps2.data(),
-             static_cast<int> (decimatorTaps2.size()), decimationStep2, decimatedOut.data());
+        float* const window2 = decimatorLine2.data() + lineFill2;
+        run (window, static_cast<int> (count), decimatorTaps1.data(),
+             static_cast<int> (decimatorTaps1.size()), decimationStep1, window2);
+        lineFill1 += count;
+        run (window2, static_cast<int> (count1), decimatorTaps2.data(),
+             static_cast<int> (decimatorTaps2.size()), decimationStep2, outputs);
         lineFill2 += count1;
         return;
     }
 
-    run (window, oversamplingFactor, decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
-         decimationStep2, decimatedOut.data());
-    lineFill2 += F;
+    run (window, static_cast<int> (count), decimatorTaps2.data(), static_cast<int> (decimatorTaps2.size()),
+         decimationStep2, outputs);
+    lineFill2 += count;
 }
 
 void TapeCoreChannel::publishDecimatorHistory() noexcept
@@ -560,7 +559,7 @@ float TapeCoreChannel::finishCall (float* window) noexcept
 {
     normaliseBiasPhasor();
     guardState (window);
-    decimate (window);
+    decimate (window, 1, decimatedOut.data());
 
     const float result = decimatedOut[0];
     return std::isfinite (result) ? result : 0.0f;

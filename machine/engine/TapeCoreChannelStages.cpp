@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vantorel::machine
 {
@@ -17,14 +16,16 @@ using namespace tapecore;
 
 void TapeCoreChannel::processCallsByStage (const std::uint64_t* positions, float* outputs, int calls) noexcept
 {
-    const int F = oversamplingFactor;
+    if (calls <= 0)
+        return;
     const CoreStates before = saveCoreStates();
     double gainDrifts[maxStageRunCalls], biasDrifts[maxStageRunCalls], stateSums[maxStageRunCalls];
     alignas (32) float saturated[stageRunSamples];
-    alignas (32) float steps[stageRunSamples];
 
     saturateCalls (positions, calls, gainDrifts, biasDrifts, saturated, stateSums);
-    if (!magnetiseCalls (gainDrifts, biasDrifts, saturated, stateSums, steps, calls))
+    // The magnetisation stage's output goes straight into the decimator's delay line.
+    float* const window = firstStageWindow (calls);
+    if (!magnetiseCalls (gainDrifts, biasDrifts, saturated, stateSums, window, calls))
     {
         // A state turned non-finite: the calls one by one restart the model where they must.
         restoreCoreStates (before);
@@ -33,15 +34,9 @@ void TapeCoreChannel::processCallsByStage (const std::uint64_t* positions, float
         return;
     }
 
+    decimate (window, calls, outputs);
     for (int c = 0; c < calls; ++c)
-    {
-        float* const window = firstStageWindow();
-        if (window != nullptr)
-            std::memcpy (window, steps + c * F, sizeof (float) * static_cast<std::size_t> (F));
-        decimate (window);
-        const float result = decimatedOut[0];
-        outputs[c] = std::isfinite (result) ? result : 0.0f;
-    }
+        outputs[c] = std::isfinite (outputs[c]) ? outputs[c] : 0.0f;
 }
 
 void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
@@ -129,7 +124,8 @@ bool TapeCoreChannel::magnetiseCalls (const double* gainDrifts,
     const hysteresis::MagnetiseFunction magnetise = hysteresis::activeKernels().magnetise;
     for (int c = 0; c < calls; ++c)
     {
-        magnetise (*this, nullptr, gainDrifts[c], biasDrifts[c], saturated + c * F, steps + c * F);
+        magnetise (*this, nullptr, gainDrifts[c], biasDrifts[c], saturated + c * F,
+                   steps != nullptr ? steps + c * F : nullptr);
         normaliseBiasPhasor();
         if (!std::isfinite (stateSum (stateSums[c])))
             return false;
