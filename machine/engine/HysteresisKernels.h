@@ -35,16 +35,17 @@ using IntegratePairFunction = __m128d (*) (const dsp::LangevinTable& table,
                                            bool twoB,
                                            __m128d& guess) noexcept;
 
-/** A tape core channel's magnetisation stage over one call's oversampled steps, from the
-    saturated samples into its output and the decimator's window (if not null), with this
-    form's integrate (see MagnetisationSteps.h). With a leading saturator it also fills
-    `saturated` from the channel's upsampled samples as it goes. */
-using MagnetiseFunction = void (*) (TapeCoreChannel& channel,
+/** A tape core channel's magnetisation stage over `calls` calls' oversampled steps, each with
+    its own drift, from the saturated samples into its output and the decimator's window (if not
+    null), with this form's integrate (see MagnetisationSteps.h). */
+using MagnetiseFunction = bool (*) (TapeCoreChannel& channel,
                                     SaturatorKernel* leadingSaturator,
-                                    double gainDrift,
-                                    double biasDrift,
+                                    const double* gainDrifts,
+                                    const double* biasDrifts,
                                     float* saturated,
-                                    float* window) noexcept;
+                                    float* window,
+                                    int calls,
+                                    const double* saturatorSums) noexcept;
 
 struct Kernels
 {
@@ -54,21 +55,25 @@ struct Kernels
 };
 
 /** magnetise with the plain integrate (MagnetisationSteps.cpp). */
-void magnetisePlain (TapeCoreChannel& channel,
+bool magnetisePlain (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
-                     double gainDrift,
-                     double biasDrift,
+                     const double* gainDrifts,
+                     const double* biasDrifts,
                      float* saturated,
-                     float* window) noexcept;
+                     float* window,
+                     int calls,
+                     const double* saturatorSums) noexcept;
 
 /** magnetise with the fused integrate (MagnetisationStepsFma.cpp); only where
     processorHasAvx2AndFma holds. */
-void magnetiseFused (TapeCoreChannel& channel,
+bool magnetiseFused (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
-                     double gainDrift,
-                     double biasDrift,
+                     const double* gainDrifts,
+                     const double* biasDrifts,
                      float* saturated,
-                     float* window) noexcept;
+                     float* window,
+                     int calls,
+                     const double* saturatorSums) noexcept;
 
 /** The SSE2 form, on any x86-64. */
 const Kernels& plainKernels() noexcept;

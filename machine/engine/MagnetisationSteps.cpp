@@ -4,13 +4,16 @@
 
 namespace vantorel::machine::hysteresis
 {
-void magnetisePlain (TapeCoreChannel& channel,
+bool magnetisePlain (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
-                     double gainDrift,
-                     double biasDrift,
+                     const double* gainDrifts,
+                     const double* biasDrifts,
                      float* saturated,
-                     float* window) noexcept
+                     float* window,
+                     int calls,
+                     const double* saturatorSums) noexcept
 {
-    MagnetisationSteps<PlainOps>::run (channel, leadingSaturator, gainDrift, biasDrift, saturated, window);
+    return MagnetisationSteps<PlainOps>::run (channel, leadingSaturator, gainDrifts, biasDrifts, saturated,
+                                              window, calls, saturatorSums);
 }
 } // namespace vantorel::machine::hysteresis

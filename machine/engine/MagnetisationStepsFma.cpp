@@ -16,14 +16,17 @@
 
 namespace vantorel::machine::hysteresis
 {
-void magnetiseFused (TapeCoreChannel& channel,
+bool magnetiseFused (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
-                     double gainDrift,
-                     double biasDrift,
+                     const double* gainDrifts,
+                     const double* biasDrifts,
                      float* saturated,
-                     float* window) noexcept
+                     float* window,
+                     int calls,
+                     const double* saturatorSums) noexcept
 {
-    MagnetisationSteps<FusedOps>::run (channel, leadingSaturator, gainDrift, biasDrift, saturated, window);
+    return MagnetisationSteps<FusedOps>::run (channel, leadingSaturator, gainDrifts, biasDrifts, saturated,
+                                              window, calls, saturatorSums);
 }
 } // namespace vantorel::machine::hysteresis
 

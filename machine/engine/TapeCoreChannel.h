@@ -217,10 +217,16 @@ private:
         double dominanceThreshold, dominanceWeight;
         const PowerTable* pow130;
         const PowerTable* pow142;
-        dsp::SectionState shelfState;
+        dsp::SectionState coreShelfState;
         double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
             biasCos;
         double magnetisationGuess;
+
+        void takeDrift (double gain, double bias, double biasAmplitude) noexcept
+        {
+            gainDrift = gain;
+            biasScale = bias * biasAmplitude;
+        }
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
         double finishStep (const FieldStep& step, double integrated) noexcept;
@@ -264,15 +270,6 @@ private:
                         double* biasDrifts,
                         float* saturated,
                         double* stateSums) noexcept;
-    /** The magnetisation stage of processCallsByStage, into `steps` (F per call, if not null);
-        false, with the states left part way, as soon as guardState would restart the model. */
-    bool magnetiseCalls (const double* gainDrifts,
-                         const double* biasDrifts,
-                         float* saturated,
-                         const double* stateSums,
-                         float* steps,
-                         int calls) noexcept;
-
     CoreStates saveCoreStates() const noexcept;
     void restoreCoreStates (const CoreStates&) noexcept;
     static void processCallPair (
@@ -396,12 +393,9 @@ private:
     /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
     void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
-    void normaliseBiasPhasor() noexcept;
-    /** guardState's sum of the states, in two parts: the saturator's, then the rest added to it. */
+    /** The first part of guardState's sum of the states: the saturator's (see
+        TapeCoreStateCare.h). */
     double saturatorStateSum() const noexcept;
-    double stateSum (double saturatorSum) const noexcept;
-    /** guardState's flush of the magnetisation stage's states. */
-    void flushMagnetisationStates() noexcept;
     /** Where the next `calls` calls' oversampled output goes in the first decimator stage's
         delay line (null without one). */
     float* firstStageWindow (int calls = 1) noexcept;

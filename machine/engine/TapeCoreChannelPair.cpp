@@ -354,10 +354,10 @@ struct TapeCoreChannel::MagnetiserPair
         , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
         , pow130 (a.pow130)
         , pow142 (a.pow142)
-        , shelfX1 (lanes (a.shelfState.x1, b.shelfState.x1))
-        , shelfX2 (lanes (a.shelfState.x2, b.shelfState.x2))
-        , shelfY1 (lanes (a.shelfState.y1, b.shelfState.y1))
-        , shelfY2 (lanes (a.shelfState.y2, b.shelfState.y2))
+        , shelfX1 (lanes (a.coreShelfState.x1, b.coreShelfState.x1))
+        , shelfX2 (lanes (a.coreShelfState.x2, b.coreShelfState.x2))
+        , shelfY1 (lanes (a.coreShelfState.y1, b.coreShelfState.y1))
+        , shelfY2 (lanes (a.coreShelfState.y2, b.coreShelfState.y2))
         , magnetisation (lanes (a.magnetisation, b.magnetisation))
         , previousField (lanes (a.previousField, b.previousField))
         , levelEnvelope (lanes (a.levelEnvelope, b.levelEnvelope))
@@ -660,7 +660,7 @@ void TapeCoreChannel::processCallPair (
     runPairSteps (saturator, magnetiser, a, b, windowA, windowB);
 
     saturator.store (saturatorA, saturatorB);
-    magnetiser.store (magnetiserA, magnetiserB, &MagnetisationKernel::shelfState);
+    magnetiser.store (magnetiserA, magnetiserB, &MagnetisationKernel::coreShelfState);
     a.storeSaturatorKernel (saturatorA);
     b.storeSaturatorKernel (saturatorB);
     a.storeMagnetisationKernel (magnetiserA);

@@ -7,6 +7,7 @@
 #include "SaturatorCurvePoint.h"
 #include "SaturatorKernel.h"
 #include "TapeCoreStageConstants.h"
+#include "TapeCoreStateCare.h"
 #include "UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -242,8 +243,7 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
 {
     MagnetisationKernel k;
     k.inputGain = inputGain;
-    k.gainDrift = gainDrift;
-    k.biasScale = biasDrift * biasAmplitude;
+    k.takeDrift (gainDrift, biasDrift, biasAmplitude);
     k.biasStepSin = biasStepSin;
     k.biasStepCos = biasStepCos;
     k.shelf = coreShelf;
@@ -271,7 +271,7 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.pow130 = pow130;
     k.pow142 = pow142;
 
-    k.shelfState = coreShelfState;
+    k.coreShelfState = coreShelfState;
     k.magnetisation = magnetisation;
     k.previousField = previousField;
     k.levelEnvelope = levelEnvelope;
@@ -286,7 +286,7 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
 
 void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
 {
-    coreShelfState = k.shelfState;
+    coreShelfState = k.coreShelfState;
     magnetisation = k.magnetisation;
     previousField = k.previousField;
     levelEnvelope = k.levelEnvelope;
@@ -431,31 +431,12 @@ double TapeCoreChannel::saturatorStateSum() const noexcept
     return lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput;
 }
 
-double TapeCoreChannel::stateSum (double saturatorSum) const noexcept
-{
-    return saturatorSum + coreShelfState.x1 + coreShelfState.x2 + coreShelfState.y1 + coreShelfState.y2 +
-           magnetisation + previousField + levelEnvelope + toneLowState + toneEnvelope + outputState +
-           biasSin + biasCos;
-}
-
-void TapeCoreChannel::flushMagnetisationStates() noexcept
-{
-    flushTiny (coreShelfState.x1);
-    flushTiny (coreShelfState.x2);
-    flushTiny (coreShelfState.y1);
-    flushTiny (coreShelfState.y2);
-    flushTiny (levelEnvelope);
-    flushTiny (toneLowState);
-    flushTiny (toneEnvelope);
-    flushTiny (outputState);
-}
-
 void TapeCoreChannel::guardState (float* window) noexcept
 {
     // A non-finite state would latch in every feedback path; restart the model instead. Finite
     // input only gets here at levels beyond float range once scaled, or with a non-finite
     // coefficient. The stage outputs are finite whenever these states are.
-    if (!std::isfinite (stateSum (saturatorStateSum())))
+    if (!std::isfinite (stateSum (*this, saturatorStateSum())))
     {
         lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
         previousAntiderivativeValid = false;
@@ -477,7 +458,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
     flushTiny (smoothState);
     flushTiny (satEnvelope);
     flushTiny (compEnvelope);
-    flushMagnetisationStates();
+    flushMagnetisationStates (*this);
 }
 
 bool TapeCoreChannel::beginCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
@@ -544,20 +525,9 @@ void TapeCoreChannel::beginCheckedCall (std::uint64_t position, double& gainDrif
     biasDrift = biasDriftNodes[0] + (biasDriftNodes[1] - biasDriftNodes[0]) * w;
 }
 
-void TapeCoreChannel::normaliseBiasPhasor() noexcept
-{
-    // Keep the bias phasor on the unit circle.
-    const double length = std::sqrt (biasSin * biasSin + biasCos * biasCos);
-    if (length > minPhasorLength)
-    {
-        biasSin /= length;
-        biasCos /= length;
-    }
-}
-
 float TapeCoreChannel::finishCall (float* window) noexcept
 {
-    normaliseBiasPhasor();
+    normaliseBiasPhasor (*this);
     guardState (window);
     decimate (window, 1, decimatedOut.data());
 
@@ -593,8 +563,8 @@ float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
     const bool wholeRun = F >= minSaturatorRun;
     if (wholeRun)
         saturator.run (upsampled.data(), saturated, F);
-    hysteresis::activeKernels().magnetise (*this, wholeRun ? nullptr : &saturator, gainDrift, biasDrift,
-                                           saturated, window);
+    hysteresis::activeKernels().magnetise (*this, wholeRun ? nullptr : &saturator, &gainDrift, &biasDrift,
+                                           saturated, window, 1, nullptr);
     storeSaturatorKernel (saturator);
 
     return finishCall (window);

@@ -25,7 +25,8 @@ void TapeCoreChannel::processCallsByStage (const std::uint64_t* positions, float
     saturateCalls (positions, calls, gainDrifts, biasDrifts, saturated, stateSums);
     // The magnetisation stage's output goes straight into the decimator's delay line.
     float* const window = firstStageWindow (calls);
-    if (!magnetiseCalls (gainDrifts, biasDrifts, saturated, stateSums, window, calls))
+    if (!hysteresis::activeKernels().magnetise (*this, nullptr, gainDrifts, biasDrifts, saturated, window,
+                                                calls, stateSums))
     {
         // A state turned non-finite: the calls one by one restart the model where they must.
         restoreCoreStates (before);
@@ -111,27 +112,6 @@ void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
     for (int c = 0; c < calls; ++c)
         stateSums[c] =
             lowSplitSums[c] + smoothEnds[c] + envelopes[c][0] + envelopes[c][1] + inputs[(c + 1) * F];
-}
-
-bool TapeCoreChannel::magnetiseCalls (const double* gainDrifts,
-                                      const double* biasDrifts,
-                                      float* saturated,
-                                      const double* stateSums,
-                                      float* steps,
-                                      int calls) noexcept
-{
-    const int F = oversamplingFactor;
-    const hysteresis::MagnetiseFunction magnetise = hysteresis::activeKernels().magnetise;
-    for (int c = 0; c < calls; ++c)
-    {
-        magnetise (*this, nullptr, gainDrifts[c], biasDrifts[c], saturated + c * F,
-                   steps != nullptr ? steps + c * F : nullptr);
-        normaliseBiasPhasor();
-        if (!std::isfinite (stateSum (stateSums[c])))
-            return false;
-        flushMagnetisationStates();
-    }
-    return true;
 }
 
 TapeCoreChannel::CoreStates TapeCoreChannel::saveCoreStates() const noexcept

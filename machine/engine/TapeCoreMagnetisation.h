@@ -2,13 +2,15 @@
 
 #include "TapeCoreChannel.h"
 #include "TapeCoreStageConstants.h"
+#include "TapeCoreStateCare.h"
 
 #include <algorithm>
 #include <cmath>
 
-// The magnetisation stage's work before and after the hysteresis of one oversampled step. Plain
-// inline code, included (with the saturator's) by MagnetisationStepsFma.cpp ahead of its target
-// options, so that it compiles alike wherever it is inlined.
+// The magnetisation stage's work before and after the hysteresis of one oversampled step, and
+// (TapeCoreStateCare.h) at the end of a call. Plain inline code, included (with the saturator's)
+// by MagnetisationStepsFma.cpp ahead of its target options, so that it compiles alike wherever
+// it is inlined.
 namespace vantorel::machine
 {
 
@@ -17,7 +19,7 @@ TapeCoreChannel::MagnetisationKernel::beginStep (double v, TapeCoreChannel& chan
 {
     using namespace tapecore;
     if (shelf.active)
-        v = dsp::runSection (shelf, shelfState, v);
+        v = dsp::runSection (shelf, coreShelfState, v);
 
     FieldStep step;
     step.h = v * inputGain * gainDrift;
