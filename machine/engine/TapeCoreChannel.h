@@ -248,13 +248,13 @@ private:
         made once. */
     void processBlockAlone (const float* input, float* output, int numSamples) noexcept;
 
-    /** From minSaturatorRun on, a lone channel takes up to stageRunSamples oversampled samples
-        through each stage in turn (TapeCoreChannelStages.cpp). */
+    /** A lone channel takes up to maxStageRunCalls calls, and at most stageRunSamples
+        oversampled samples, through each stage in turn (TapeCoreChannelStages.cpp). */
     static constexpr int stageRunSamples = 128;
-    static constexpr int maxStageRunCalls = stageRunSamples / minSaturatorRun;
-    // Every call of a run reads its whole up-sampler window from the input ring.
+    static constexpr int maxStageRunCalls = 16;
+    // Every call of a run reads its whole up-sampler window from the input ring, and the
+    // decimator lines hold a whole run's output.
     static_assert (maxStageRunCalls <= inputRingSize - tapsPerPhaseCount + 1);
-    // and the decimator lines hold a whole run's output.
     static_assert (maxStageRunCalls <= decimatorLineCalls);
 
     /** The calls at `positions` (consecutive, their input queued), each stage over all of them

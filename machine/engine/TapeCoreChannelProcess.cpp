@@ -602,19 +602,10 @@ void TapeCoreChannel::processBlockAlone (const float* input, float* output, int 
     }
 
     checkCallInputs();
-    if (oversamplingFactor < minSaturatorRun)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            pushInput (input[i]);
-            output[i] = callDue() ? processCheckedCall (readCount++) : 0.0f;
-        }
-        return;
-    }
 
     // A call's stages are serial chains one after another; over several calls at once the
     // processor overlaps one call's chain with another's.
-    const int callsPerRun = stageRunSamples / oversamplingFactor;
+    const int callsPerRun = std::min (maxStageRunCalls, stageRunSamples / oversamplingFactor);
     for (int i = 0; i < numSamples;)
     {
         std::uint64_t positions[maxStageRunCalls];
