@@ -393,9 +393,6 @@ private:
     /** The drift of the magnetisation stage's gain and bias at host sample `position`. */
     void exactDrift (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept;
     float finishCall (float* window) noexcept;
-    /** The first part of guardState's sum of the states: the saturator's (see
-        TapeCoreStateCare.h). */
-    double saturatorStateSum() const noexcept;
     /** Where the next `calls` calls' oversampled output goes in the first decimator stage's
         delay line (null without one). */
     float* firstStageWindow (int calls = 1) noexcept;

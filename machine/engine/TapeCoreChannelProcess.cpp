@@ -426,17 +426,14 @@ void TapeCoreChannel::publishDecimatorHistory() noexcept
                      sizeof (float) * decimatorHistory2.size());
 }
 
-double TapeCoreChannel::saturatorStateSum() const noexcept
-{
-    return lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput;
-}
-
 void TapeCoreChannel::guardState (float* window) noexcept
 {
     // A non-finite state would latch in every feedback path; restart the model instead. Finite
     // input only gets here at levels beyond float range once scaled, or with a non-finite
     // coefficient. The stage outputs are finite whenever these states are.
-    if (!std::isfinite (stateSum (*this, saturatorStateSum())))
+    const double saturatorSum =
+        saturatorStateSum (lowState, splitState, smoothState, satEnvelope, compEnvelope, previousCurveInput);
+    if (!std::isfinite (stateSum (*this, saturatorSum)))
     {
         lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
         previousAntiderivativeValid = false;

@@ -6,6 +6,7 @@
 #include "HysteresisKernels.h"
 #include "SaturatorKernel.h"
 #include "TapeCoreStageConstants.h"
+#include "TapeCoreStateCare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,8 @@ void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
     double splitBefore[maxStageRunCalls];
     SaturatorRunValues values[maxStageRunCalls];
     SaturatorDrive drives[maxStageRunCalls];
-    double lowSplitSums[maxStageRunCalls], envelopes[maxStageRunCalls][2], smoothEnds[maxStageRunCalls];
+    double lowEnds[maxStageRunCalls], splitEnds[maxStageRunCalls], smoothEnds[maxStageRunCalls];
+    double envelopes[maxStageRunCalls][2];
 
     // Each stage as the call by call path takes it, with guardState's flush at each call's end.
     // The saturator's states carry on from call to call; its drive is each call's own.
@@ -66,7 +68,8 @@ void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
         beginCheckedCall (positions[c], gainDrifts[c], biasDrifts[c]);
         splitBefore[c] = k.splitState;
         k.filterLowAndSplit (upsampled.data(), x + c * F, x1 + c * F, split + c * F, F);
-        lowSplitSums[c] = k.lowState + k.splitState;
+        lowEnds[c] = k.lowState;
+        splitEnds[c] = k.splitState;
         flushTiny (k.lowState);
         flushTiny (k.splitState);
     }
@@ -108,10 +111,10 @@ void TapeCoreChannel::saturateCalls (const std::uint64_t* positions,
     k.keepLastCurveInput (inputs, integrals, calls * F);
     storeSaturatorKernel (k);
 
-    // The saturator's part of guardState's sum, in its order, at each call's end.
+    // The saturator's part of guardState's sum at each call's end.
     for (int c = 0; c < calls; ++c)
-        stateSums[c] =
-            lowSplitSums[c] + smoothEnds[c] + envelopes[c][0] + envelopes[c][1] + inputs[(c + 1) * F];
+        stateSums[c] = tapecore::saturatorStateSum (lowEnds[c], splitEnds[c], smoothEnds[c], envelopes[c][0],
+                                                    envelopes[c][1], inputs[(c + 1) * F]);
 }
 
 TapeCoreChannel::CoreStates TapeCoreChannel::saveCoreStates() const noexcept

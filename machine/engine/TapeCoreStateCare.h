@@ -23,6 +23,17 @@ void normaliseBiasPhasor (States& s) noexcept
     }
 }
 
+/** The saturator's part of the guard's sum of the states, from their values at a call's end. */
+inline double saturatorStateSum (double lowState,
+                                 double splitState,
+                                 double smoothState,
+                                 double satEnvelope,
+                                 double compEnvelope,
+                                 double previousCurveInput) noexcept
+{
+    return lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput;
+}
+
 /** The guard's sum of the states, a non-finite value if any is: the saturator's part, then the
     magnetisation stage's added to it. */
 template <typename States>
