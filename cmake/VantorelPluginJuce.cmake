@@ -1,0 +1,103 @@
+# JUCE's modules compiled once for every product's plug-ins: each plug-in target links this library
+# instead of compiling the modules again, and compiles only its own code and the VST3 and LV2
+# wrappers. Every setting that changes how the modules compile is made here, once, and passed on
+# to the plug-ins, so that the wrappers see the same configuration.
+
+add_library(vantorel_plugin_juce STATIC)
+
+target_link_libraries(vantorel_plugin_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+target_compile_definitions(vantorel_plugin_juce
+    PRIVATE
+        JUCE_STANDALONE_APPLICATION=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
+
+# Plug-ins are shared objects loaded beside other plug-ins: nothing of JUCE may be exported, or
+# two of our plug-ins in one host would bind to each other's copy.
+set_target_properties(vantorel_plugin_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Re-export the modules' headers and settings (the JUCE_MODULE_AVAILABLE_ flags included, which
+# the plug-in wrappers read) without compiling the module sources again.
+target_include_directories(vantorel_plugin_juce INTERFACE
+    $<TARGET_PROPERTY:vantorel_plugin_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vantorel_plugin_juce INTERFACE
+    $<FILTER:$<TARGET_PROPERTY:vantorel_plugin_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION=>)
+
+# Debian's JUCE links the system libraries (curl, image codecs, fonts, X11) through these.
+target_link_libraries(vantorel_plugin_juce PUBLIC
+    juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+# The code every product shares (processor frame, services, editor kit), compiled once for all
+# plug-ins on the shared modules. Made by the first product that asks for it.
+function(vantorel_plugin_shared_library)
+    if(TARGET vantorel_plugin_shared)
+        return()
+    endif()
+    add_library(vantorel_plugin_shared STATIC ${VANTOREL_SHARED_SOURCES} ${VANTOREL_SITE_ROOT_SOURCE})
+    target_link_libraries(vantorel_plugin_shared PUBLIC vantorel_plugin_juce)
+    target_include_directories(vantorel_plugin_shared PUBLIC ${PROJECT_SOURCE_DIR})
+    vantorel_warn_sources(vantorel_plugin_shared ${VANTOREL_SHARED_SOURCES})
+endfunction()
+
+# Adds a product's VST3 and LV2 plug-in on the shared modules and shared code.
+#   vantorel_add_plugin(TARGET name CODE code LV2_PATH path NAME display-name SOURCES ...)
+function(vantorel_add_plugin)
+    cmake_parse_arguments(PLUGIN "" "TARGET;CODE;LV2_PATH;NAME" "SOURCES" ${ARGN})
+    set(lv2_uri "${VANTOREL_SITE_ROOT}/plugins/${PLUGIN_LV2_PATH}")
+
+    juce_add_plugin(${PLUGIN_TARGET}
+        PRODUCT_NAME "${PLUGIN_TARGET}"
+        PLUGIN_NAME "${PLUGIN_NAME}"
+        COMPANY_NAME "Vantorel"
+        COMPANY_WEBSITE "${VANTOREL_SITE_ROOT}"
+        PLUGIN_MANUFACTURER_CODE Vnrl
+        PLUGIN_CODE ${PLUGIN_CODE}
+        VERSION 1.0.8
+        FORMATS VST3 LV2
+        VST3_CATEGORIES Fx
+        LV2URI "${lv2_uri}"
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        NEEDS_CURL TRUE
+        NEEDS_WEB_BROWSER FALSE
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${PLUGIN_TARGET} PRIVATE ${PLUGIN_SOURCES})
+
+    # Without this define Debian's LV2 wrapper falls back to the product name as the URI.
+    target_compile_definitions(${PLUGIN_TARGET} PUBLIC "JucePlugin_LV2URI=\"${lv2_uri}\"")
+
+    vantorel_plugin_shared_library()
+    target_link_libraries(${PLUGIN_TARGET} PRIVATE vantorel_plugin_shared)
+
+    vantorel_warn_sources(${PLUGIN_TARGET} ${PLUGIN_SOURCES})
+
+    # JUCE's LV2 description gives choice scale points normalised values; put them in the
+    # parameters' own ranges so that LV2 hosts show and select the right choice.
+    add_custom_command(TARGET ${PLUGIN_TARGET}_LV2 POST_BUILD
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/lv2/fix_scale_points.py
+            "$<TARGET_FILE_DIR:${PLUGIN_TARGET}_LV2>/dsp.ttl"
+        VERBATIM)
+endfunction()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
