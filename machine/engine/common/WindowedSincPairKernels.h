@@ -19,8 +19,8 @@ namespace vantorel::machine
     applied), each read's first tap in firstA and firstB: weight sums into weightSums and value
     sums into valueSums, both ordered A0, A1, B0, B1, each added up in tap order.
 
-    Each value is the single read's expression, operation for operation. The AVX variants do two
-    samples' trigonometry or two taps of both reads per vector, without FMA, so every multiply
+    Each value is the single read's expression, operation for operation. The AVX2 variants do two
+    samples' trigonometry or two taps of both reads per vector, without fused multiply-adds, so every multiply
     and add rounds as the plain variants' do and both give the same bits. */
 struct WindowedSincPairKernels
 {
@@ -40,8 +40,8 @@ struct WindowedSincPairKernels
                   double* valueSums) noexcept;
 };
 
-extern const WindowedSincPairKernels plainWindowedSincPairKernels;
-extern const WindowedSincPairKernels avxWindowedSincPairKernels; // only where processorHasAvx holds
+extern const WindowedSincPairKernels windowedSincPairKernelsPlain;
+extern const WindowedSincPairKernels windowedSincPairKernelsAvx2; // only where avx2VariantsInUse holds
 
 /** The variant chosen when the library loaded. */
 const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept;

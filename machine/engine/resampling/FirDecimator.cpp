@@ -42,16 +42,9 @@ inline float symmetricOutput (const float* s, int p, const float* taps, int tapC
     return sum;
 }
 
-FirDecimateFunction chooseDecimator() noexcept
-{
-    return processorHasAvx2AndFma() ? &firDecimateAvx2 : &firDecimate;
-}
-
-// Chosen once while the library loads, before any instance exists.
-const FirDecimateFunction decimatorInUse = chooseDecimator();
 } // namespace
 
-int firDecimate (const float* input,
+int firDecimatePlain (const float* input,
                  int inputCount,
                  const float* taps,
                  int tapCount,
@@ -81,7 +74,7 @@ int firDecimate (const float* input,
     return count;
 }
 
-void firWindowOutputs (
+void firWindowOutputsPlain (
     const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept
 {
     const int count = inputCount / step;
@@ -91,14 +84,12 @@ void firWindowOutputs (
 
 FirDecimateFunction activeFirDecimator() noexcept
 {
-    // Until the loader has run the initialiser above (only another static initialiser could ask
-    // that early) the portable variant answers.
-    return decimatorInUse != nullptr ? decimatorInUse : &firDecimate;
+    return avx2VariantsInUse() ? &firDecimateAvx2 : &firDecimatePlain;
 }
 
 FirWindowFunction activeFirWindow() noexcept
 {
-    return activeFirDecimator() == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputs;
+    return avx2VariantsInUse() ? &firWindowOutputsAvx2 : &firWindowOutputsPlain;
 }
 
 } // namespace vantorel::machine

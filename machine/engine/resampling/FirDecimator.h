@@ -25,7 +25,7 @@ using FirDecimateFunction = int (*) (const float* input,
                                      int scratchCapacity);
 
 /** The variant for any x86-64 processor (four float lanes). */
-int firDecimate (const float* input,
+int firDecimatePlain (const float* input,
                  int inputCount,
                  const float* taps,
                  int tapCount,
@@ -38,8 +38,8 @@ int firDecimate (const float* input,
                  int scratchCapacity) noexcept;
 
 /** The variant for processors with AVX2 and FMA (eight float lanes, fused multiply-add); same
-    contract, results may differ from `firDecimate` in the last bits. Call it only where
-    `processorHasAvx2AndFma` holds. */
+    contract, results may differ from `firDecimatePlain` in the last bits. Call it only where
+    `avx2VariantsInUse` holds. */
 int firDecimateAvx2 (const float* input,
                      int inputCount,
                      const float* taps,
@@ -60,11 +60,11 @@ int firDecimateAvx2 (const float* input,
 using FirWindowFunction =
     void (*) (const float* window, int inputCount, const float* taps, int tapCount, int step, float* output);
 
-/** The delay-line form of `firDecimate`. */
-void firWindowOutputs (
+/** The delay-line form of `firDecimatePlain`. */
+void firWindowOutputsPlain (
     const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept;
 
-/** The delay-line form of `firDecimateAvx2`; only where `processorHasAvx2AndFma` holds. */
+/** The delay-line form of `firDecimateAvx2`; only where `avx2VariantsInUse` holds. */
 void firWindowOutputsAvx2 (
     const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept;
 

@@ -1,9 +1,10 @@
-// Compiled without -mavx2: only the functions below carry the AVX2/FMA target, so the library
-// still loads on any x86-64 and this code runs only where the processor supports it.
 #include "machine/engine/resampling/FirDecimator.h"
 #include "machine/engine/resampling/FirDecimatorCommon.h"
 
 #include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
 
 namespace vantorel::machine
 {
@@ -11,13 +12,13 @@ namespace
 {
 constexpr int lanes = 8;
 
-__attribute__ ((target ("avx2,fma"))) inline __m256 reversed (__m256 v) noexcept
+inline __m256 reversed (__m256 v) noexcept
 {
     return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 /** The eight-lane partial sums of one output over the first `vectors` * 8 tap pairs. */
-__attribute__ ((target ("avx2,fma"), always_inline)) inline __m256
+__attribute__ ((always_inline)) inline __m256
 pairedSums (const float* s, int p, const float* taps, int tapCount, int vectors) noexcept
 {
     const float* rising = s + p - (tapCount - 1);
@@ -33,13 +34,13 @@ pairedSums (const float* s, int p, const float* taps, int tapCount, int vectors)
     return acc;
 }
 
-__attribute__ ((target ("avx2,fma"))) inline __m128 folded (__m256 acc) noexcept
+inline __m128 folded (__m256 acc) noexcept
 {
     return _mm_add_ps (_mm256_castps256_ps128 (acc), _mm256_extractf128_ps (acc, 1));
 }
 
 /** sum + a * b, fused, whatever the compiler would make of the loop around it. */
-__attribute__ ((target ("avx2,fma"), always_inline)) inline float
+__attribute__ ((always_inline)) inline float
 fusedAdd (float sum, float a, float b) noexcept
 {
     return _mm_cvtss_f32 (_mm_fmadd_ss (_mm_set_ss (a), _mm_set_ss (b), _mm_set_ss (sum)));
@@ -47,7 +48,7 @@ fusedAdd (float sum, float a, float b) noexcept
 
 /** The pairs past the last whole vector, and the middle tap of an odd filter. Fused explicitly,
     so that every caller gives the same bits. */
-__attribute__ ((target ("avx2,fma"), always_inline)) inline float
+__attribute__ ((always_inline)) inline float
 finishOutput (float sum, const float* s, int p, const float* taps, int tapCount) noexcept
 {
     const int pairs = tapCount / 2;
@@ -59,7 +60,7 @@ finishOutput (float sum, const float* s, int p, const float* taps, int tapCount)
     return sum;
 }
 
-__attribute__ ((target ("avx2,fma"), always_inline)) inline float
+__attribute__ ((always_inline)) inline float
 symmetricOutput (const float* s, int p, const float* taps, int tapCount) noexcept
 {
     alignas (16) float partial[4];
@@ -70,7 +71,7 @@ symmetricOutput (const float* s, int p, const float* taps, int tapCount) noexcep
 
 /** Two outputs at once: the two sums run side by side and reduce together, in the very order
     symmetricOutput adds. */
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void
+__attribute__ ((always_inline)) inline void
 symmetricOutputs (const float* s, int p, int q, const float* taps, int tapCount, float* output) noexcept
 {
     const int vectors = tapCount / 2 / lanes;
@@ -99,7 +100,7 @@ symmetricOutputs (const float* s, int p, int q, const float* taps, int tapCount,
     output[1] = finishOutput (_mm_cvtss_f32 (_mm_movehdup_ps (sums)), s, q, taps, tapCount);
 }
 
-__attribute__ ((target ("avx2,fma"), always_inline)) inline void
+__attribute__ ((always_inline)) inline void
 windowOutputs (const float* window, int count, const float* taps, int tapCount, int step, float* output) noexcept
 {
     int j = 0;
@@ -112,14 +113,14 @@ windowOutputs (const float* window, int count, const float* taps, int tapCount, 
 /** windowOutputs for one filter length known when compiling: the loops unroll and the tails
     vanish. */
 template <int tapCount>
-__attribute__ ((target ("avx2,fma"))) void
+void
 windowOutputsOf (const float* window, int count, const float* taps, int step, float* output) noexcept
 {
     windowOutputs (window, count, taps, tapCount, step, output);
 }
 } // namespace
 
-__attribute__ ((target ("avx2,fma"))) int firDecimateAvx2 (const float* input,
+int firDecimateAvx2 (const float* input,
                                                            int inputCount,
                                                            const float* taps,
                                                            int tapCount,
@@ -149,7 +150,7 @@ __attribute__ ((target ("avx2,fma"))) int firDecimateAvx2 (const float* input,
     return count;
 }
 
-__attribute__ ((target ("avx2,fma"))) void firWindowOutputsAvx2 (
+void firWindowOutputsAvx2 (
     const float* window, int inputCount, const float* taps, int tapCount, int step, float* output) noexcept
 {
     const int count = inputCount / step;
@@ -171,3 +172,5 @@ __attribute__ ((target ("avx2,fma"))) void firWindowOutputsAvx2 (
 }
 
 } // namespace vantorel::machine
+
+#pragma GCC pop_options

@@ -13,12 +13,12 @@ constexpr int upsamplerTapStride = 16; ///< phases per tap in the table (the lar
 using UpsamplePhasesFunction = void (*) (const float* window, const float* taps, int factor, float* out);
 
 /** Four phases per SSE vector. */
-void upsamplePhases (const float* window, const float* taps, int factor, float* out) noexcept;
+void upsamplePhasesPlain (const float* window, const float* taps, int factor, float* out) noexcept;
 
-/** Eight phases per AVX vector, `factor` a multiple of 8; only where `processorHasAvx2AndFma`
+/** Eight phases per AVX vector, `factor` a multiple of 8; only where `avx2VariantsInUse`
     holds. Multiplies and adds stay separate (no fused multiply-add), so each phase rounds as in
-    `upsamplePhases`. */
-void upsamplePhasesAvx (const float* window, const float* taps, int factor, float* out) noexcept;
+    `upsamplePhasesPlain`. */
+void upsamplePhasesAvx2 (const float* window, const float* taps, int factor, float* out) noexcept;
 
 /** The variant for `factor` on this processor, chosen once when the library is loaded. */
 UpsamplePhasesFunction activeUpsamplePhases (int factor) noexcept;

@@ -10,7 +10,7 @@ namespace vantorel::machine
     sums[2 i + l] = the sum over the 24 taps t, in tap order, of
     weights[t][l] * history[l][(first[l] + i + t) & mask]. h is interleaved the same way.
 
-    The AVX variant runs two samples per vector, writing both before reading either: a tap past
+    The AVX2 variant runs two samples per vector, writing both before reading either: a tap past
     the newest sample has a value weight of zero, so what it reads adds exactly nothing, and the
     sums keep their bits. */
 using CombPairSumsFunction = void (*) (const double* h,
@@ -22,24 +22,24 @@ using CombPairSumsFunction = void (*) (const double* h,
                                        int count,
                                        double* sums) noexcept;
 
-void combPairSums (const double* h,
-                   float* const* history,
-                   const std::uint64_t* writeStart,
-                   const std::uint64_t* first,
-                   std::uint64_t mask,
-                   const double (*weights)[2],
-                   int count,
-                   double* sums) noexcept;
+void combPairSumsPlain (const double* h,
+                        float* const* history,
+                        const std::uint64_t* writeStart,
+                        const std::uint64_t* first,
+                        std::uint64_t mask,
+                        const double (*weights)[2],
+                        int count,
+                        double* sums) noexcept;
 
-/** Only where processorHasAvx holds. */
-void combPairSumsAvx (const double* h,
-                      float* const* history,
-                      const std::uint64_t* writeStart,
-                      const std::uint64_t* first,
-                      std::uint64_t mask,
-                      const double (*weights)[2],
-                      int count,
-                      double* sums) noexcept;
+/** Only where avx2VariantsInUse holds. */
+void combPairSumsAvx2 (const double* h,
+                       float* const* history,
+                       const std::uint64_t* writeStart,
+                       const std::uint64_t* first,
+                       std::uint64_t mask,
+                       const double (*weights)[2],
+                       int count,
+                       double* sums) noexcept;
 
 /** The variant chosen when the library loaded. */
 CombPairSumsFunction activeCombPairSums() noexcept;

@@ -3,8 +3,6 @@
 #include "machine/engine/tapecore/magnetisation/HysteresisKernel.h"
 #include "machine/engine/common/ProcessorFeatures.h"
 
-#include <cstdlib>
-
 namespace vantorel::machine::hysteresis
 {
 namespace
@@ -32,28 +30,13 @@ __m128d integratePairPlain (const dsp::LangevinTable& table,
     return integratePair<PlainOps> (table, p, M, field, dH, twoA, twoB, guess);
 }
 
-const Kernels plain{&integratePlain, &integratePairPlain, &magnetisePlain};
-
-const Kernels* chooseKernels() noexcept
-{
-    if (std::getenv ("VANTOREL_PLAIN_HYSTERESIS") != nullptr || !processorHasAvx2AndFma())
-        return &plain;
-    return &fusedKernels();
-}
-
-const Kernels* const kernelsInUse = chooseKernels();
 } // namespace
 
-const Kernels& plainKernels() noexcept
-{
-    return plain;
-}
+const Kernels kernelsPlain{&integratePlain, &integratePairPlain, &magnetisePlain};
 
 const Kernels& activeKernels() noexcept
 {
-    // Until the loader has run the initialiser above (only another static initialiser could ask
-    // that early) the plain form answers.
-    return kernelsInUse != nullptr ? *kernelsInUse : plain;
+    return avx2VariantsInUse() ? kernelsAvx2 : kernelsPlain;
 }
 
 } // namespace vantorel::machine::hysteresis

@@ -65,8 +65,8 @@ bool magnetisePlain (TapeCoreChannel& channel,
                      const double* saturatorSums) noexcept;
 
 /** magnetise with the fused integrate (MagnetisationStepsAvx2.cpp); only where
-    processorHasAvx2AndFma holds. */
-bool magnetiseFused (TapeCoreChannel& channel,
+    avx2VariantsInUse holds. */
+bool magnetiseAvx2 (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
                      const double* gainDrifts,
                      const double* biasDrifts,
@@ -76,13 +76,12 @@ bool magnetiseFused (TapeCoreChannel& channel,
                      const double* saturatorSums) noexcept;
 
 /** The SSE2 form, on any x86-64. */
-const Kernels& plainKernels() noexcept;
+extern const Kernels kernelsPlain;
 
-/** The fused form; only where processorHasAvx2AndFma holds. */
-const Kernels& fusedKernels() noexcept;
+/** The fused form; only where avx2VariantsInUse holds. */
+extern const Kernels kernelsAvx2;
 
-/** The form in use: the fused one where the processor has it, unless the environment variable
-    VANTOREL_PLAIN_HYSTERESIS is set (read once at load, so the tests can run either form). */
+/** The form in use: the fused one where the processor has it, chosen once. */
 const Kernels& activeKernels() noexcept;
 
 } // namespace vantorel::machine::hysteresis

@@ -1,6 +1,6 @@
-// Compiled without -mavx2 and with -ffp-contract=off: the code below the target pragma carries
-// the AVX2/FMA target (it runs only where the processor has it), and only the multiply-adds
-// written as such are fused, the same ones in the scalar and the pair form.
+// The hysteresis templates are included inside the target options, so that they compile with
+// the fused multiply-adds of FusedOps: only those fuse, the same ones in the scalar and the
+// pair form.
 #include "machine/engine/tapecore/magnetisation/HysteresisKernels.h"
 #include "machine/engine/tapecore/magnetisation/HysteresisStep.h"
 
@@ -18,7 +18,7 @@ namespace vantorel::machine::hysteresis
 {
 namespace
 {
-double integrateFused (const dsp::LangevinTable& table,
+double integrateAvx2 (const dsp::LangevinTable& table,
                        const Params& p,
                        double M,
                        double previousField,
@@ -29,7 +29,7 @@ double integrateFused (const dsp::LangevinTable& table,
     return integrate<FusedOps> (table, p, M, previousField, dH, twoSteps, magnetisationGuess);
 }
 
-__m128d integratePairFused (const dsp::LangevinTable& table,
+__m128d integratePairAvx2 (const dsp::LangevinTable& table,
                             const detail::PairParams& p,
                             __m128d M,
                             __m128d field,
@@ -42,12 +42,8 @@ __m128d integratePairFused (const dsp::LangevinTable& table,
 }
 } // namespace
 
-#pragma GCC pop_options
-
-const Kernels& fusedKernels() noexcept
-{
-    static constexpr Kernels fused{&integrateFused, &integratePairFused, &magnetiseFused};
-    return fused;
-}
+const Kernels kernelsAvx2{&integrateAvx2, &integratePairAvx2, &magnetiseAvx2};
 
 } // namespace vantorel::machine::hysteresis
+
+#pragma GCC pop_options

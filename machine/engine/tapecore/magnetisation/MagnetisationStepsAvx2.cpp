@@ -1,8 +1,5 @@
-// Compiled without -mavx2, with -ffp-contract=off and without the SLP vectoriser (see
-// CMakeLists.txt): the code below the target pragma carries the AVX2/FMA target (it runs only
-// where the processor has it), and only the multiply-adds written as such are fused. The step
-// loop's plain inline code (TapeCoreMagnetisation.h, and through it the saturator's) comes
-// before the target options.
+// The step loop's plain inline code (TapeCoreMagnetisation.h, and through it the saturator's)
+// comes before the target options; the loop itself, with the hysteresis templates, inside them.
 #include "machine/engine/tapecore/magnetisation/HysteresisKernels.h"
 #include "machine/engine/tapecore/magnetisation/TapeCoreMagnetisation.h"
 
@@ -16,7 +13,7 @@
 
 namespace vantorel::machine::hysteresis
 {
-bool magnetiseFused (TapeCoreChannel& channel,
+bool magnetiseAvx2 (TapeCoreChannel& channel,
                      SaturatorKernel* leadingSaturator,
                      const double* gainDrifts,
                      const double* biasDrifts,

@@ -52,8 +52,15 @@ struct SaturatorRunKernels
     void (*kneeSoftplus) (const double* t, double* g, int count) noexcept;
 };
 
-extern const SaturatorRunKernels plainSaturatorRunKernels;
-extern const SaturatorRunKernels avxSaturatorRunKernels; // only where processorHasAvx2 holds
+extern const SaturatorRunKernels saturatorRunKernelsPlain;
+extern const SaturatorRunKernels saturatorRunKernelsAvx2; // only where avx2VariantsInUse holds
+
+/** The curve's value between two nearly equal inputs, which outputs takes in place of the
+    antiderivative's difference quotient. */
+inline double saturatorCurveBetween (double u, double uBefore) noexcept
+{
+    return dsp::saturationCurve ((u + uBefore) / 2.0);
+}
 
 /** The variant chosen when the library loaded. */
 const SaturatorRunKernels& activeSaturatorRunKernels() noexcept;

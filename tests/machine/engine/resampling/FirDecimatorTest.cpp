@@ -172,8 +172,8 @@ TEST_P (FirDecimatorVariants, RefusesWithoutTouchingAnything)
 
 INSTANTIATE_TEST_SUITE_P (Variants,
                           FirDecimatorVariants,
-                          ::testing::Values (&firDecimate, &firDecimateAvx2),
-                          [] (const auto& info) { return info.param == &firDecimate ? "Plain" : "Avx2Fma"; });
+                          ::testing::Values (&firDecimatePlain, &firDecimateAvx2),
+                          [] (const auto& info) { return info.param == &firDecimatePlain ? "Plain" : "Avx2Fma"; });
 
 TEST (FirDecimator, VariantsAgreeWithinRounding)
 {
@@ -187,7 +187,7 @@ TEST (FirDecimator, VariantsAgreeWithinRounding)
         for (int call = 0; call < 50; ++call)
         {
             const std::vector<float> input = noise (16, static_cast<std::uint32_t> (call));
-            ASSERT_EQ (plain.run (&firDecimate, input, 4), 4);
+            ASSERT_EQ (plain.run (&firDecimatePlain, input, 4), 4);
             ASSERT_EQ (avx.run (&firDecimateAvx2, input, 4), 4);
             for (std::size_t j = 0; j < 4; ++j)
                 ASSERT_NEAR (plain.output[j], avx.output[j], 1e-6f) << numTaps << " call " << call;
@@ -199,9 +199,9 @@ TEST (FirDecimator, VariantsAgreeWithinRounding)
 TEST (FirDecimator, ChoiceFollowsTheProcessorAndNeverChanges)
 {
     const FirDecimateFunction chosen = activeFirDecimator();
-    EXPECT_EQ (chosen, processorHasAvx2AndFma() ? &firDecimateAvx2 : &firDecimate);
+    EXPECT_EQ (chosen, processorHasAvx2AndFma() ? &firDecimateAvx2 : &firDecimatePlain);
     EXPECT_EQ (activeFirDecimator(), chosen);
-    EXPECT_EQ (activeFirWindow(), chosen == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputs);
+    EXPECT_EQ (activeFirWindow(), chosen == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputsPlain);
 }
 
 TEST (FirDecimator, DelayLineFormGivesTheStageByStageValuesBitForBit)
@@ -211,7 +211,7 @@ TEST (FirDecimator, DelayLineFormGivesTheStageByStageValuesBitForBit)
         FirDecimateFunction stage;
         FirWindowFunction window;
     };
-    std::vector<Variant> variants{{&firDecimate, &firWindowOutputs}};
+    std::vector<Variant> variants{{&firDecimatePlain, &firWindowOutputsPlain}};
     if (processorHasAvx2AndFma())
         variants.push_back ({&firDecimateAvx2, &firWindowOutputsAvx2});
 

@@ -55,7 +55,7 @@ TEST (UpsamplerPhases, EveryVariantGivesTheSumsInTapOrder)
             const std::vector<float> expected = reference (window, taps, factor);
 
             std::vector<float> out (static_cast<std::size_t> (factor));
-            upsamplePhases (window.data(), taps.data(), factor, out.data());
+            upsamplePhasesPlain (window.data(), taps.data(), factor, out.data());
             ASSERT_EQ (out, expected) << factor << " " << seed;
 
             activeUpsamplePhases (factor) (window.data(), taps.data(), factor, out.data());
@@ -64,7 +64,7 @@ TEST (UpsamplerPhases, EveryVariantGivesTheSumsInTapOrder)
             if (wide && factor % 8 == 0)
             {
                 std::fill (out.begin(), out.end(), 0.0f);
-                upsamplePhasesAvx (window.data(), taps.data(), factor, out.data());
+                upsamplePhasesAvx2 (window.data(), taps.data(), factor, out.data());
                 ASSERT_EQ (out, expected) << factor << " " << seed;
             }
         }

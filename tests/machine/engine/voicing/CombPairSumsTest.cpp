@@ -63,7 +63,7 @@ CombRun runComb (CombPairSumsFunction sumsOf, double delayLeft, double delayRigh
 
 TEST (CombPairSums, AvxVariantEqualsPlainBitForBit)
 {
-    if (!processorHasAvx())
+    if (!processorHasAvx2AndFma())
         GTEST_SKIP() << "no AVX on this processor";
 
     // Short delays reach past the newest sample (those taps carry no value weight); odd piece
@@ -76,8 +76,8 @@ TEST (CombPairSums, AvxVariantEqualsPlainBitForBit)
 
     for (const auto& c : cases)
     {
-        const auto plain = runComb (&combPairSums, c.left, c.right, c.pieceLength);
-        const auto avx = runComb (&combPairSumsAvx, c.left, c.right, c.pieceLength);
+        const auto plain = runComb (&combPairSumsPlain, c.left, c.right, c.pieceLength);
+        const auto avx = runComb (&combPairSumsAvx2, c.left, c.right, c.pieceLength);
         ASSERT_EQ (plain.sums.size(), avx.sums.size());
 
         for (std::size_t k = 0; k < plain.sums.size(); ++k)
@@ -89,7 +89,7 @@ TEST (CombPairSums, AvxVariantEqualsPlainBitForBit)
 
 TEST (CombPairSums, VariantIsChosenByTheProcessor)
 {
-    EXPECT_EQ (activeCombPairSums(), processorHasAvx() ? &combPairSumsAvx : &combPairSums);
+    EXPECT_EQ (activeCombPairSums(), processorHasAvx2AndFma() ? &combPairSumsAvx2 : &combPairSumsPlain);
 }
 
 } // namespace

@@ -229,10 +229,10 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
                                 64.0 + 3.25, 75.0, 40.123456789, 17.999};
 
     // Every weights variant this processor can run, the plain one always.
-    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
 
-    if (processorHasAvx())
-        variants.push_back (&avxWindowedSincPairKernels);
+    if (processorHasAvx2AndFma())
+        variants.push_back (&windowedSincPairKernelsAvx2);
 
     for (const auto* kernels : variants)
     {
@@ -248,7 +248,7 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
                     const float* ring = rings[lane];
                     const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
                                                           { return static_cast<double> (ring[j & mask]); });
-                    const bool avx = kernels != &plainWindowedSincPairKernels;
+                    const bool avx = kernels != &windowedSincPairKernelsPlain;
                     EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b << " " << avx;
                     EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b << " " << avx;
                 }
@@ -271,10 +271,10 @@ TEST (WowFlutterStage, SincTrigonometryOfAPieceEqualsSingleReadsBitForBit)
     frac[3] = 1.0 - 1e-16;
     frac[2 * count - 1] = 0.5;
 
-    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
 
-    if (processorHasAvx())
-        variants.push_back (&avxWindowedSincPairKernels);
+    if (processorHasAvx2AndFma())
+        variants.push_back (&windowedSincPairKernelsAvx2);
 
     for (const auto* kernels : variants)
     {
@@ -307,10 +307,10 @@ TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
     const float* const rings[] = {first.data(), second.data()};
     const std::int64_t firsts[][2] = {{5, 9}, {50, 61}, {63, 0}, {120, 77}};
 
-    std::vector<const WindowedSincPairKernels*> variants {&plainWindowedSincPairKernels};
+    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
 
-    if (processorHasAvx())
-        variants.push_back (&avxWindowedSincPairKernels);
+    if (processorHasAvx2AndFma())
+        variants.push_back (&windowedSincPairKernelsAvx2);
 
     alignas (32) double weights[2][windowedSinc::numTaps][2];
 
@@ -346,7 +346,7 @@ TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
 TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
 {
     EXPECT_EQ (&activeWindowedSincPairKernels(),
-               processorHasAvx() ? &avxWindowedSincPairKernels : &plainWindowedSincPairKernels);
+               processorHasAvx2AndFma() ? &windowedSincPairKernelsAvx2 : &windowedSincPairKernelsPlain);
 }
 
 } // namespace

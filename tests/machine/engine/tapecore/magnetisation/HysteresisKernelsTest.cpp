@@ -83,9 +83,9 @@ const Case cases[] = {
 
 std::vector<const Kernels*> availableKernels()
 {
-    std::vector<const Kernels*> k{&plainKernels()};
+    std::vector<const Kernels*> k{&kernelsPlain};
     if (processorHasAvx2AndFma())
-        k.push_back (&fusedKernels());
+        k.push_back (&kernelsAvx2);
     return k;
 }
 
@@ -103,7 +103,7 @@ TEST (HysteresisKernels, FollowTheTextbookModelToRoundingForEveryForm)
             const Params p = makeParams (1.0, 0.4, 0.005, 0.14, c.cRev);
             const double expected = textbookIntegrate (p, c.M, c.H, c.dH, c.twoSteps);
             EXPECT_NEAR (integrateWith (*k, p, c), expected, 1e-13)
-                << c.what << (k == &plainKernels() ? " (plain)" : " (fused)");
+                << c.what << (k == &kernelsPlain ? " (plain)" : " (fused)");
         }
 }
 
@@ -150,8 +150,8 @@ TEST (HysteresisKernels, FusedAndPlainFormsAgreeOverALongRun)
         const double H = 0.8 * std::sin (0.0009 * n) + 0.6 * std::sin (1.3 * n);
         const double dH = H - previous;
         const bool two = std::abs (dH) > 0.08;
-        plainM = plainKernels().integrate (table, p, plainM, previous, dH, two, plainGuess);
-        fusedM = fusedKernels().integrate (table, p, fusedM, previous, dH, two, fusedGuess);
+        plainM = kernelsPlain.integrate (table, p, plainM, previous, dH, two, plainGuess);
+        fusedM = kernelsAvx2.integrate (table, p, fusedM, previous, dH, two, fusedGuess);
         worst = std::max (worst, std::abs (plainM - fusedM));
         previous = H;
     }
@@ -180,8 +180,7 @@ TEST (HysteresisKernels, SingleInstructionMaximaAnswerAsStdMax)
 
 TEST (HysteresisKernels, TheFusedFormRunsWhereTheProcessorHasIt)
 {
-    const bool plainAsked = std::getenv ("VANTOREL_PLAIN_HYSTERESIS") != nullptr;
-    const Kernels& expected = processorHasAvx2AndFma() && !plainAsked ? fusedKernels() : plainKernels();
+    const Kernels& expected = processorHasAvx2AndFma() ? kernelsAvx2 : kernelsPlain;
     EXPECT_EQ (activeKernels().integrate, expected.integrate);
     EXPECT_EQ (activeKernels().integratePair, expected.integratePair);
 }

@@ -138,20 +138,20 @@ void checkRunsAgainstProcess (const SaturatorRunKernels& kernels)
 
 TEST (SaturatorKernel, RunEqualsProcessSampleBySampleWithThePlainKernels)
 {
-    checkRunsAgainstProcess (plainSaturatorRunKernels);
+    checkRunsAgainstProcess (saturatorRunKernelsPlain);
 }
 
 TEST (SaturatorKernel, RunEqualsProcessSampleBySampleWithTheAvxKernels)
 {
-    if (!processorHasAvx2())
+    if (!processorHasAvx2AndFma())
         GTEST_SKIP() << "no AVX2 on this processor";
 
-    checkRunsAgainstProcess (avxSaturatorRunKernels);
+    checkRunsAgainstProcess (saturatorRunKernelsAvx2);
 }
 
 TEST (SaturatorKernel, AvxKneeSoftplusEqualsTheTwoLaneFormBitForBit)
 {
-    if (!processorHasAvx2())
+    if (!processorHasAvx2AndFma())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     // The knee's range densely, then the edges of the inline range and beyond, in every lane.
@@ -168,8 +168,8 @@ TEST (SaturatorKernel, AvxKneeSoftplusEqualsTheTwoLaneFormBitForBit)
         }
 
     std::vector<double> avx (t.size()), plain (t.size());
-    avxSaturatorRunKernels.kneeSoftplus (t.data(), avx.data(), static_cast<int> (t.size()));
-    plainSaturatorRunKernels.kneeSoftplus (t.data(), plain.data(), static_cast<int> (t.size()));
+    saturatorRunKernelsAvx2.kneeSoftplus (t.data(), avx.data(), static_cast<int> (t.size()));
+    saturatorRunKernelsPlain.kneeSoftplus (t.data(), plain.data(), static_cast<int> (t.size()));
     for (std::size_t i = 0; i < t.size(); ++i)
         ASSERT_TRUE (sameValue (avx[i], plain[i])) << t[i];
 }
@@ -177,7 +177,7 @@ TEST (SaturatorKernel, AvxKneeSoftplusEqualsTheTwoLaneFormBitForBit)
 TEST (SaturatorKernel, RunKernelsAreChosenByTheProcessor)
 {
     EXPECT_EQ (&activeSaturatorRunKernels(),
-               processorHasAvx2() ? &avxSaturatorRunKernels : &plainSaturatorRunKernels);
+               processorHasAvx2AndFma() ? &saturatorRunKernelsAvx2 : &saturatorRunKernelsPlain);
 }
 
 } // namespace
