@@ -2,6 +2,7 @@
 
 #include "machine/engine/resampling/KaiserDesign.h"
 #include "machine/engine/tapecore/PowerTables.h"
+#include "machine/engine/tapecore/TapeCoreStateCare.h"
 #include "machine/engine/tapecore/TapeCoreVariation.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -199,20 +200,14 @@ void TapeCoreChannel::reset() noexcept
     writeCount = lookAheadSamples;
     readCount = 0;
 
-    magnetisation = 0.0;
-    previousField = 0.0;
-    levelEnvelope = 0.0;
-    toneLowState = 0.0;
-    toneEnvelope = 0.0;
     splitState = 0.0;
     satEnvelope = 0.0;
     smoothState = 0.0;
-    outputState = 0.0;
     lowState = 0.0;
     compEnvelope = 0.0;
     previousCurveInput = 0.0;
     previousAntiderivativeValid = false;
-    coreShelfState = {};
+    tapecore::clearMagnetisationStates (*this);
 
     std::fill (decimatorHistory1.begin(), decimatorHistory1.end(), 0.0f);
     std::fill (decimatorHistory2.begin(), decimatorHistory2.end(), 0.0f);

@@ -4,6 +4,7 @@
 #include "machine/engine/tapecore/PowerTables.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreCoefficients.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
@@ -27,7 +28,7 @@ struct MagnetisationSteps;
     `pushAndProcess` and `reset` allocate nothing, take no lock and make no system call.
     Movable (the engine's vector may move it), not copyable.
 */
-class TapeCoreChannel
+class TapeCoreChannel : public tapecore::MagnetisationState<1>
 {
 public:
     static constexpr int inputRingSize = 32;
@@ -155,15 +156,7 @@ public:
     double satEnvelope = 0.0;
     double compEnvelope = 0.0;
     double previousCurveInput = 0.0;
-    dsp::SectionState coreShelfState;
-    double magnetisation = 0.0;
-    double previousField = 0.0;
-    double levelEnvelope = 0.0;
-    double toneLowState = 0.0;
-    double toneEnvelope = 0.0;
-    double outputState = 0.0;
-    double biasSin = 0.0;
-    double biasCos = 1.0;
+    // (the magnetisation stage's states: tapecore::MagnetisationState)
     std::vector<float> decimatorHistory1; ///< empty at 4x; current after publishDecimatorHistory
     std::vector<float> decimatorHistory2;
 
@@ -207,7 +200,7 @@ private:
     struct MagnetiserPair;
 
     /** The magnetisation stage for one call: drift, coefficients and local state. */
-    struct MagnetisationKernel
+    struct MagnetisationKernel : tapecore::MagnetisationState<1>
     {
         double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
@@ -217,10 +210,6 @@ private:
         double dominanceThreshold, dominanceWeight;
         const PowerTable* pow130;
         const PowerTable* pow142;
-        dsp::SectionState coreShelfState;
-        double magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
-            biasCos;
-        double magnetisationGuess;
 
         void takeDrift (double gain, double bias, double biasAmplitude) noexcept
         {
@@ -438,7 +427,6 @@ private:
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
     bool hysteresisValid = false;
-    double magnetisationGuess = 0.0; ///< picks the hysteresis' table cells ahead of time (see integrate)
 };
 
 } // namespace vantorel::machine

@@ -315,7 +315,7 @@ struct TapeCoreChannel::SaturatorPair
 //==============================================================================
 /** MagnetisationKernel::beginStep and finishStep for two channels; the hysteresis between them
     runs as integratePair. */
-struct TapeCoreChannel::MagnetiserPair
+struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
 {
     struct Step
     {
@@ -326,8 +326,7 @@ struct TapeCoreChannel::MagnetiserPair
     };
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
-        : guess (lanes (a.magnetisationGuess, b.magnetisationGuess))
-        , inputGain (lanes (a.inputGain, b.inputGain))
+        : inputGain (lanes (a.inputGain, b.inputGain))
         , gainDrift (lanes (a.gainDrift, b.gainDrift))
         , biasScale (lanes (a.biasScale, b.biasScale))
         , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
@@ -354,46 +353,21 @@ struct TapeCoreChannel::MagnetiserPair
         , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
         , pow130 (a.pow130)
         , pow142 (a.pow142)
-        , shelfX1 (lanes (a.coreShelfState.x1, b.coreShelfState.x1))
-        , shelfX2 (lanes (a.coreShelfState.x2, b.coreShelfState.x2))
-        , shelfY1 (lanes (a.coreShelfState.y1, b.coreShelfState.y1))
-        , shelfY2 (lanes (a.coreShelfState.y2, b.coreShelfState.y2))
-        , magnetisation (lanes (a.magnetisation, b.magnetisation))
-        , previousField (lanes (a.previousField, b.previousField))
-        , levelEnvelope (lanes (a.levelEnvelope, b.levelEnvelope))
-        , toneLowState (lanes (a.toneLowState, b.toneLowState))
-        , toneEnvelope (lanes (a.toneEnvelope, b.toneEnvelope))
-        , outputState (lanes (a.outputState, b.outputState))
-        , biasSin (lanes (a.biasSin, b.biasSin))
-        , biasCos (lanes (a.biasCos, b.biasCos))
     {
+        loadState (a, b);
     }
 
-    /** The running state back into two kernels or two channels; only their shelf states are
-        named differently. */
+    /** The running state back into two kernels or two channels. */
     template <typename Holder>
-    void store (Holder& a, Holder& b, dsp::SectionState Holder::*shelf) const noexcept
+    void store (Holder& a, Holder& b) const noexcept
     {
-        a.*shelf = {lane0 (shelfX1), lane0 (shelfX2), lane0 (shelfY1), lane0 (shelfY2)};
-        b.*shelf = {lane1 (shelfX1), lane1 (shelfX2), lane1 (shelfY1), lane1 (shelfY2)};
-        a.magnetisation = lane0 (magnetisation);
-        b.magnetisation = lane1 (magnetisation);
-        a.previousField = lane0 (previousField);
-        b.previousField = lane1 (previousField);
-        a.levelEnvelope = lane0 (levelEnvelope);
-        b.levelEnvelope = lane1 (levelEnvelope);
-        a.toneLowState = lane0 (toneLowState);
-        b.toneLowState = lane1 (toneLowState);
-        a.toneEnvelope = lane0 (toneEnvelope);
-        b.toneEnvelope = lane1 (toneEnvelope);
-        a.outputState = lane0 (outputState);
-        b.outputState = lane1 (outputState);
-        a.biasSin = lane0 (biasSin);
-        b.biasSin = lane1 (biasSin);
-        a.biasCos = lane0 (biasCos);
-        b.biasCos = lane1 (biasCos);
-        a.magnetisationGuess = lane0 (guess);
-        b.magnetisationGuess = lane1 (guess);
+        forEachMagnetisationState (
+            [] (StateRole, const __m128d& v, double& inA, double& inB)
+            {
+                inA = lane0 (v);
+                inB = lane1 (v);
+            },
+            *this, a, b);
     }
 
     void setDrift (double gainDriftA, double gainDriftB, double biasScaleA, double biasScaleB) noexcept
@@ -402,48 +376,38 @@ struct TapeCoreChannel::MagnetiserPair
         biasScale = lanes (biasScaleA, biasScaleB);
     }
 
-    /** The local state from the channels' own fields (see store). */
-    void loadState (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    /** The running state from two kernels' or two channels' own (see store). */
+    template <typename Holder>
+    void loadState (const Holder& a, const Holder& b) noexcept
     {
-        shelfX1 = lanes (a.coreShelfState.x1, b.coreShelfState.x1);
-        shelfX2 = lanes (a.coreShelfState.x2, b.coreShelfState.x2);
-        shelfY1 = lanes (a.coreShelfState.y1, b.coreShelfState.y1);
-        shelfY2 = lanes (a.coreShelfState.y2, b.coreShelfState.y2);
-        magnetisation = lanes (a.magnetisation, b.magnetisation);
-        previousField = lanes (a.previousField, b.previousField);
-        levelEnvelope = lanes (a.levelEnvelope, b.levelEnvelope);
-        toneLowState = lanes (a.toneLowState, b.toneLowState);
-        toneEnvelope = lanes (a.toneEnvelope, b.toneEnvelope);
-        outputState = lanes (a.outputState, b.outputState);
-        biasSin = lanes (a.biasSin, b.biasSin);
-        biasCos = lanes (a.biasCos, b.biasCos);
-        guess = lanes (a.magnetisationGuess, b.magnetisationGuess);
+        forEachMagnetisationState ([] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); },
+                                   *this, a, b);
     }
 
     /** dsp::runSection in both lanes. */
     __m128d runShelf (__m128d v) noexcept
     {
         const __m128d y =
-            _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, shelfX1)),
-                                                _mm_mul_pd (b2, shelfX2)),
-                                    _mm_mul_pd (a1, shelfY1)),
-                        _mm_mul_pd (a2, shelfY2));
-        shelfX2 = shelfX1;
-        shelfX1 = v;
-        shelfY2 = shelfY1;
-        shelfY1 = y;
+            _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, coreShelfState.x1)),
+                                                _mm_mul_pd (b2, coreShelfState.x2)),
+                                    _mm_mul_pd (a1, coreShelfState.y1)),
+                        _mm_mul_pd (a2, coreShelfState.y2));
+        coreShelfState.x2 = coreShelfState.x1;
+        coreShelfState.x1 = v;
+        coreShelfState.y2 = coreShelfState.y1;
+        coreShelfState.y1 = y;
         return y;
     }
 
     /** runShelf where only one lane has the shelf: the other keeps its sample and state. */
     __m128d runShelfInActiveLane (__m128d v) noexcept
     {
-        const __m128d x1 = shelfX1, x2 = shelfX2, y1 = shelfY1, y2 = shelfY2;
+        const __m128d x1 = coreShelfState.x1, x2 = coreShelfState.x2, y1 = coreShelfState.y1, y2 = coreShelfState.y2;
         const __m128d y = runShelf (v);
-        shelfX2 = select (shelfMask, shelfX2, x2);
-        shelfX1 = select (shelfMask, shelfX1, x1);
-        shelfY2 = select (shelfMask, shelfY2, y2);
-        shelfY1 = select (shelfMask, shelfY1, y1);
+        coreShelfState.x2 = select (shelfMask, coreShelfState.x2, x2);
+        coreShelfState.x1 = select (shelfMask, coreShelfState.x1, x1);
+        coreShelfState.y2 = select (shelfMask, coreShelfState.y2, y2);
+        coreShelfState.y1 = select (shelfMask, coreShelfState.y1, y1);
         return select (shelfMask, y, v);
     }
 
@@ -523,16 +487,16 @@ struct TapeCoreChannel::MagnetiserPair
     {
         if (step.moving == 3)
             return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
-                                          (step.twoSubSteps & 1) != 0, (step.twoSubSteps & 2) != 0, guess);
+                                          (step.twoSubSteps & 1) != 0, (step.twoSubSteps & 2) != 0, magnetisationGuess);
 
         double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
-        double guesses[2] = {lane0 (guess), lane1 (guess)};
+        double guesses[2] = {lane0 (magnetisationGuess), lane1 (magnetisationGuess)};
         for (int lane = 0; lane < 2; ++lane)
             if ((step.moving & (1 << lane)) != 0)
                 M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
                                              laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
                                              guesses[lane]);
-        guess = lanes (guesses[0], guesses[1]);
+        magnetisationGuess = lanes (guesses[0], guesses[1]);
         return lanes (M[0], M[1]);
     }
 
@@ -603,7 +567,6 @@ struct TapeCoreChannel::MagnetiserPair
     }
 
     const hysteresis::Kernels& kernels = hysteresis::activeKernels();
-    __m128d guess;
     hysteresis::detail::PairParams packed{};
     __m128d packedDepth = _mm_setzero_pd();
     bool packedValid = false;                  ///< also: both channels' cached parameters are for packedDepth
@@ -621,9 +584,6 @@ struct TapeCoreChannel::MagnetiserPair
     double dominanceThreshold[2], dominanceWeight[2];
     const PowerTable* pow130;
     const PowerTable* pow142;
-    __m128d shelfX1, shelfX2, shelfY1, shelfY2;
-    __m128d magnetisation, previousField, levelEnvelope, toneLowState, toneEnvelope, outputState, biasSin,
-        biasCos;
 };
 
 //==============================================================================
@@ -660,7 +620,7 @@ void TapeCoreChannel::processCallPair (
     runPairSteps (saturator, magnetiser, a, b, windowA, windowB);
 
     saturator.store (saturatorA, saturatorB);
-    magnetiser.store (magnetiserA, magnetiserB, &MagnetisationKernel::coreShelfState);
+    magnetiser.store (magnetiserA, magnetiserB);
     a.storeSaturatorKernel (saturatorA);
     b.storeSaturatorKernel (saturatorB);
     a.storeMagnetisationKernel (magnetiserA);
@@ -745,16 +705,20 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
     __m128d sum = _mm_add_pd (_mm_add_pd (s.lowState, s.splitState), s.smoothState);
     sum = _mm_add_pd (sum, lanes (a.satEnvelope, b.satEnvelope));
     sum = _mm_add_pd (sum, lanes (a.compEnvelope, b.compEnvelope));
-    for (const __m128d v :
-         {s.previousCurveInput, m.shelfX1, m.shelfX2, m.shelfY1, m.shelfY2, m.magnetisation, m.previousField,
-          m.levelEnvelope, m.toneLowState, m.toneEnvelope, m.outputState, m.biasSin, m.biasCos})
-        sum = _mm_add_pd (sum, v);
+    sum = _mm_add_pd (sum, s.previousCurveInput);
+    forEachMagnetisationState (
+        [&sum] (StateRole role, __m128d v)
+        {
+            if (role != StateRole::cache)
+                sum = _mm_add_pd (sum, v);
+        },
+        m);
 
     if (_mm_movemask_pd (_mm_cmple_pd (pairmath::abs (sum), splat (DBL_MAX))) != 3)
     {
         // A channel restarts its model: rare, so through the channels' own fields.
         s.store (a, b);
-        m.store (a, b, &TapeCoreChannel::coreShelfState);
+        m.store (a, b);
         a.guardState (windowA);
         b.guardState (windowB);
         s.loadState (a, b);
@@ -770,14 +734,13 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
             flushTiny (channel->satEnvelope);
             flushTiny (channel->compEnvelope);
         }
-        m.shelfX1 = flushTinyLanes (m.shelfX1);
-        m.shelfX2 = flushTinyLanes (m.shelfX2);
-        m.shelfY1 = flushTinyLanes (m.shelfY1);
-        m.shelfY2 = flushTinyLanes (m.shelfY2);
-        m.levelEnvelope = flushTinyLanes (m.levelEnvelope);
-        m.toneLowState = flushTinyLanes (m.toneLowState);
-        m.toneEnvelope = flushTinyLanes (m.toneEnvelope);
-        m.outputState = flushTinyLanes (m.outputState);
+        forEachMagnetisationState (
+            [] (StateRole role, __m128d& v)
+            {
+                if (role == StateRole::decays)
+                    v = flushTinyLanes (v);
+            },
+            m);
     }
 
     a.decimate (windowA, 1, a.decimatedOut.data());
@@ -857,7 +820,7 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
     if (saturator)
     {
         saturator->store (a, b);
-        magnetiser->store (a, b, &TapeCoreChannel::coreShelfState);
+        magnetiser->store (a, b);
     }
 }
 

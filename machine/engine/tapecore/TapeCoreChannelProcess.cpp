@@ -271,31 +271,13 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
     k.pow130 = pow130;
     k.pow142 = pow142;
 
-    k.coreShelfState = coreShelfState;
-    k.magnetisation = magnetisation;
-    k.previousField = previousField;
-    k.levelEnvelope = levelEnvelope;
-    k.toneLowState = toneLowState;
-    k.toneEnvelope = toneEnvelope;
-    k.outputState = outputState;
-    k.biasSin = biasSin;
-    k.biasCos = biasCos;
-    k.magnetisationGuess = magnetisationGuess;
+    k.magnetisationState() = magnetisationState();
     return k;
 }
 
 void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
 {
-    coreShelfState = k.coreShelfState;
-    magnetisation = k.magnetisation;
-    previousField = k.previousField;
-    levelEnvelope = k.levelEnvelope;
-    toneLowState = k.toneLowState;
-    toneEnvelope = k.toneEnvelope;
-    outputState = k.outputState;
-    biasSin = k.biasSin;
-    biasCos = k.biasCos;
-    magnetisationGuess = k.magnetisationGuess;
+    magnetisationState() = k.magnetisationState();
 }
 
 const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) noexcept
@@ -437,8 +419,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
     {
         lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
         previousAntiderivativeValid = false;
-        coreShelfState = {};
-        magnetisation = previousField = levelEnvelope = toneLowState = toneEnvelope = outputState = 0.0;
+        clearMagnetisationStates (*this);
         if (!std::isfinite (biasSin + biasCos))
         {
             biasSin = std::sin (biasStartPhase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
 
 #include <cmath>
 
@@ -39,23 +40,41 @@ inline double saturatorStateSum (double lowState,
 template <typename States>
 double stateSum (const States& s, double saturatorSum) noexcept
 {
-    return saturatorSum + s.coreShelfState.x1 + s.coreShelfState.x2 + s.coreShelfState.y1 +
-           s.coreShelfState.y2 + s.magnetisation + s.previousField + s.levelEnvelope + s.toneLowState +
-           s.toneEnvelope + s.outputState + s.biasSin + s.biasCos;
+    double sum = saturatorSum;
+    forEachMagnetisationState (
+        [&sum] (StateRole role, double v)
+        {
+            if (role != StateRole::cache)
+                sum += v;
+        },
+        s);
+    return sum;
 }
 
 /** The guard's flush of the magnetisation stage's decaying states. */
 template <typename States>
 void flushMagnetisationStates (States& s) noexcept
 {
-    flushTiny (s.coreShelfState.x1);
-    flushTiny (s.coreShelfState.x2);
-    flushTiny (s.coreShelfState.y1);
-    flushTiny (s.coreShelfState.y2);
-    flushTiny (s.levelEnvelope);
-    flushTiny (s.toneLowState);
-    flushTiny (s.toneEnvelope);
-    flushTiny (s.outputState);
+    forEachMagnetisationState (
+        [] (StateRole role, double& v)
+        {
+            if (role == StateRole::decays)
+                flushTiny (v);
+        },
+        s);
+}
+
+/** The magnetisation stage's states back at rest, all but the bias phasor (and the cache). */
+template <typename States>
+void clearMagnetisationStates (States& s) noexcept
+{
+    forEachMagnetisationState (
+        [] (StateRole role, double& v)
+        {
+            if (role == StateRole::decays || role == StateRole::holds)
+                v = 0.0;
+        },
+        s);
 }
 
 } // namespace vantorel::machine::tapecore

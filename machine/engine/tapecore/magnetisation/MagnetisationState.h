@@ -1,0 +1,87 @@
+#pragma once
+
+#include "shared/dsp/ShelfDesign.h"
+
+#include <emmintrin.h>
+
+namespace vantorel::machine::tapecore
+{
+
+/** A state's value and the core shelf's section state for one channel (numLanes 1) or two side
+    by side, one channel per lane (numLanes 2). */
+template <int numLanes>
+struct StateLanes;
+
+template <>
+struct StateLanes<1>
+{
+    using Value = double;
+    using ShelfState = dsp::SectionState;
+    static Value one() noexcept { return 1.0; }
+};
+
+template <>
+struct StateLanes<2>
+{
+    using Value = __m128d;
+    struct ShelfState
+    {
+        __m128d x1, x2, y1, y2;
+    };
+    static Value one() noexcept { return _mm_set1_pd (1.0); }
+};
+
+/** How the guard treats a state at the end of each call. */
+enum class StateRole
+{
+    decays, ///< summed, and flushed to zero once tiny
+    holds,  ///< summed, never flushed
+    phasor, ///< summed; the bias phasor, kept on the unit circle
+    cache   ///< a pure function of the others' history: neither summed nor cleared
+};
+
+/** The magnetisation stage's running state, of one channel or of two side by side (one per
+    lane). The channel, its kernel and the pair kernel each hold one (as a base, so that the maths
+    names each state directly); a new state is added here and in forEachMagnetisationState, and
+    every copy, load, store, reset, sum and flush follows. */
+template <int numLanes>
+struct MagnetisationState
+{
+    using Value = typename StateLanes<numLanes>::Value;
+
+    typename StateLanes<numLanes>::ShelfState coreShelfState{};
+    Value magnetisation{};
+    Value previousField{};
+    Value levelEnvelope{};
+    Value toneLowState{};
+    Value toneEnvelope{};
+    Value outputState{};
+    Value biasSin{};
+    Value biasCos = StateLanes<numLanes>::one(); ///< reset turns the phasor to the start phase
+    Value magnetisationGuess{}; ///< picks the hysteresis' table cells ahead of time (see integrate)
+
+    MagnetisationState& magnetisationState() noexcept { return *this; }
+    const MagnetisationState& magnetisationState() const noexcept { return *this; }
+};
+
+/** Calls visit (role, the state in each holder...) for every state of the stage, in the order in
+    which the guard sums them. The holders are MagnetisationStates of any value type. */
+template <typename Visit, typename... Holders>
+void forEachMagnetisationState (Visit&& visit, Holders&... h) noexcept
+{
+    visit (StateRole::decays, h.coreShelfState.x1...);
+    visit (StateRole::decays, h.coreShelfState.x2...);
+    visit (StateRole::decays, h.coreShelfState.y1...);
+    visit (StateRole::decays, h.coreShelfState.y2...);
+    visit (StateRole::holds, h.magnetisation...);
+    visit (StateRole::holds, h.previousField...);
+    visit (StateRole::decays, h.levelEnvelope...);
+    visit (StateRole::decays, h.toneLowState...);
+    visit (StateRole::decays, h.toneEnvelope...);
+    visit (StateRole::decays, h.outputState...);
+    visit (StateRole::phasor, h.biasSin...);
+    visit (StateRole::phasor, h.biasCos...);
+    visit (StateRole::cache, h.magnetisationGuess...);
+}
+
+} // namespace vantorel::machine::tapecore
