@@ -200,13 +200,9 @@ void TapeCoreChannel::reset() noexcept
     writeCount = lookAheadSamples;
     readCount = 0;
 
-    splitState = 0.0;
+    tapecore::clearSaturatorStates (*this);
     satEnvelope = 0.0;
-    smoothState = 0.0;
-    lowState = 0.0;
     compEnvelope = 0.0;
-    previousCurveInput = 0.0;
-    previousAntiderivativeValid = false;
     tapecore::clearMagnetisationStates (*this);
 
     std::fill (decimatorHistory1.begin(), decimatorHistory1.end(), 0.0f);

@@ -28,7 +28,7 @@ struct MagnetisationSteps;
     `pushAndProcess` and `reset` allocate nothing, take no lock and make no system call.
     Movable (the engine's vector may move it), not copyable.
 */
-class TapeCoreChannel : public tapecore::MagnetisationState<1>
+class TapeCoreChannel : public tapecore::SaturatorState<1>, public tapecore::MagnetisationState<1>
 {
 public:
     static constexpr int inputRingSize = 32;
@@ -150,13 +150,10 @@ public:
     std::array<float, inputRingSize> inputRing{};
     std::uint64_t writeCount = lookAheadSamples;
     std::uint64_t readCount = 0;
-    double lowState = 0.0;
-    double splitState = 0.0;
-    double smoothState = 0.0;
-    double satEnvelope = 0.0;
+    // (the saturator's and the magnetisation stage's states: tapecore::SaturatorState and
+    // tapecore::MagnetisationState)
+    double satEnvelope = 0.0; ///< the saturator's envelopes, which set its drive for each call
     double compEnvelope = 0.0;
-    double previousCurveInput = 0.0;
-    // (the magnetisation stage's states: tapecore::MagnetisationState)
     std::vector<float> decimatorHistory1; ///< empty at 4x; current after publishDecimatorHistory
     std::vector<float> decimatorHistory2;
 
@@ -420,8 +417,6 @@ private:
     double driftRate = 0.0;
     std::array<double, 4> driftVariation{};
     bool driftNodesValid = false;
-    double previousAntiderivative = 0.0; ///< the integral at previousCurveInput, when valid
-    bool previousAntiderivativeValid = false;
     hysteresis::Params hysteresis{};
     StageGains hysteresisGains{};
     double hysteresisOver = 0.0;

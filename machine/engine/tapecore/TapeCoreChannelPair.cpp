@@ -48,7 +48,7 @@ void toFloats (__m128d v, float& a, float& b) noexcept
 
 //==============================================================================
 /** SaturatorKernel::process for two channels. */
-struct TapeCoreChannel::SaturatorPair
+struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 {
     SaturatorPair (const SaturatorKernel& a, const SaturatorKernel& b) noexcept
         : A (lanes (a.A, b.A))
@@ -66,34 +66,26 @@ struct TapeCoreChannel::SaturatorPair
         , kneeDepth (lanes (a.kneeDepth, b.kneeDepth))
         , wetMix (lanes (a.wetMix, b.wetMix))
         , outScale (lanes (a.outScale, b.outScale))
-        , lowState (lanes (a.lowState, b.lowState))
-        , splitState (lanes (a.splitState, b.splitState))
-        , smoothState (lanes (a.smoothState, b.smoothState))
-        , previousCurveInput (lanes (a.previousCurveInput, b.previousCurveInput))
-        , previousAntiderivative (lanes (a.previousAntiderivative, b.previousAntiderivative))
-        , valid{a.previousAntiderivativeValid, b.previousAntiderivativeValid}
         , knee{a.kneeDepth > 0.0, b.kneeDepth > 0.0}
         , saturation (a.saturation)
         , langevinValues (a.langevinValues)
     {
+        loadState (a, b);
     }
 
     /** The running state back into two kernels or two channels: both name it alike. */
     template <typename Holder>
     void store (Holder& a, Holder& b) const noexcept
     {
-        a.lowState = lane0 (lowState);
-        b.lowState = lane1 (lowState);
-        a.splitState = lane0 (splitState);
-        b.splitState = lane1 (splitState);
-        a.smoothState = lane0 (smoothState);
-        b.smoothState = lane1 (smoothState);
-        a.previousCurveInput = lane0 (previousCurveInput);
-        b.previousCurveInput = lane1 (previousCurveInput);
-        a.previousAntiderivative = lane0 (previousAntiderivative);
-        b.previousAntiderivative = lane1 (previousAntiderivative);
-        a.previousAntiderivativeValid = valid[0];
-        b.previousAntiderivativeValid = valid[1];
+        forEachSaturatorState (
+            [] (StateRole, const __m128d& v, double& inA, double& inB)
+            {
+                inA = lane0 (v);
+                inB = lane1 (v);
+            },
+            *this, a, b);
+        a.previousAntiderivativeValid = previousAntiderivativeValid[0];
+        b.previousAntiderivativeValid = previousAntiderivativeValid[1];
     }
 
     void setDrive (const SaturatorDrive& a, const SaturatorDrive& b) noexcept
@@ -174,17 +166,14 @@ struct TapeCoreChannel::SaturatorPair
                     splat (flatCurveInverseSlope));
     }
 
-    /** The local state from two kernels' or two channels' own fields (see store). */
+    /** The running state from two kernels' or two channels' own (see store). */
     template <typename Holder>
     void loadState (const Holder& a, const Holder& b) noexcept
     {
-        lowState = lanes (a.lowState, b.lowState);
-        splitState = lanes (a.splitState, b.splitState);
-        smoothState = lanes (a.smoothState, b.smoothState);
-        previousCurveInput = lanes (a.previousCurveInput, b.previousCurveInput);
-        previousAntiderivative = lanes (a.previousAntiderivative, b.previousAntiderivative);
-        valid[0] = a.previousAntiderivativeValid;
-        valid[1] = b.previousAntiderivativeValid;
+        forEachSaturatorState ([] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); },
+                               *this, a, b);
+        previousAntiderivativeValid[0] = a.previousAntiderivativeValid;
+        previousAntiderivativeValid[1] = b.previousAntiderivativeValid;
     }
 
     /** One lane's saturator as a kernel: the call's values and coefficients (its state comes
@@ -251,7 +240,7 @@ struct TapeCoreChannel::SaturatorPair
 
         __m128d integralBefore = previousAntiderivative;
         for (int lane = 0; lane < 2; ++lane)
-            if (!valid[lane] && (nearLanes & (1 << lane)) == 0)
+            if (!previousAntiderivativeValid[lane] && (nearLanes & (1 << lane)) == 0)
                 integralBefore =
                     withLane (integralBefore, lane,
                               dsp::lookupAntiderivative (*saturation, laneOf (previousCurveInput, lane)));
@@ -259,7 +248,7 @@ struct TapeCoreChannel::SaturatorPair
         __m128d c = _mm_div_pd (_mm_sub_pd (integralHere, integralBefore), difference);
         const __m128d earlierIntegral = previousAntiderivative;
         previousAntiderivative = integralHere;
-        valid[0] = valid[1] = true;
+        previousAntiderivativeValid[0] = previousAntiderivativeValid[1] = true;
         if (nearLanes != 0)
         {
             // The curve itself between two nearly equal inputs; the integral stays unknown.
@@ -271,7 +260,7 @@ struct TapeCoreChannel::SaturatorPair
                 c = withLane (c, lane, dsp::saturationCurve (curveInput));
                 previousAntiderivative =
                     withLane (previousAntiderivative, lane, laneOf (earlierIntegral, lane));
-                valid[lane] = false;
+                previousAntiderivativeValid[lane] = false;
             }
         }
         previousCurveInput = u;
@@ -299,8 +288,6 @@ struct TapeCoreChannel::SaturatorPair
 
     __m128d A, B, G, H1, q, fq, R;
     __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
-    __m128d lowState, splitState, smoothState, previousCurveInput, previousAntiderivative;
-    bool valid[2];
     bool knee[2];
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
@@ -726,9 +713,13 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
     }
     else
     {
-        s.lowState = flushTinyLanes (s.lowState);
-        s.splitState = flushTinyLanes (s.splitState);
-        s.smoothState = flushTinyLanes (s.smoothState);
+        forEachSaturatorState (
+            [] (StateRole role, __m128d& v)
+            {
+                if (role == StateRole::decays)
+                    v = flushTinyLanes (v);
+            },
+            s);
         for (TapeCoreChannel* channel : {&a, &b})
         {
             flushTiny (channel->satEnvelope);

@@ -217,12 +217,7 @@ SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& driv
     k.wetMix = sc.wetMix;
     k.outScale = sc.outScale;
 
-    k.lowState = lowState;
-    k.splitState = splitState;
-    k.smoothState = smoothState;
-    k.previousCurveInput = previousCurveInput;
-    k.previousAntiderivative = previousAntiderivative;
-    k.previousAntiderivativeValid = previousAntiderivativeValid;
+    k.saturatorState() = saturatorState();
     k.saturation = saturation;
     k.langevinValues = langevinValues;
     return k;
@@ -230,12 +225,7 @@ SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& driv
 
 void TapeCoreChannel::storeSaturatorKernel (const SaturatorKernel& k) noexcept
 {
-    lowState = k.lowState;
-    splitState = k.splitState;
-    smoothState = k.smoothState;
-    previousCurveInput = k.previousCurveInput;
-    previousAntiderivative = k.previousAntiderivative;
-    previousAntiderivativeValid = k.previousAntiderivativeValid;
+    saturatorState() = k.saturatorState();
 }
 
 TapeCoreChannel::MagnetisationKernel
@@ -417,8 +407,8 @@ void TapeCoreChannel::guardState (float* window) noexcept
         saturatorStateSum (lowState, splitState, smoothState, satEnvelope, compEnvelope, previousCurveInput);
     if (!std::isfinite (stateSum (*this, saturatorSum)))
     {
-        lowState = splitState = smoothState = satEnvelope = compEnvelope = previousCurveInput = 0.0;
-        previousAntiderivativeValid = false;
+        clearSaturatorStates (*this);
+        satEnvelope = compEnvelope = 0.0;
         clearMagnetisationStates (*this);
         if (!std::isfinite (biasSin + biasCos))
         {
@@ -431,9 +421,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
         return;
     }
 
-    flushTiny (lowState);
-    flushTiny (splitState);
-    flushTiny (smoothState);
+    flushSaturatorStates (*this);
     flushTiny (satEnvelope);
     flushTiny (compEnvelope);
     flushMagnetisationStates (*this);

@@ -1,44 +1,9 @@
 #pragma once
 
-#include "shared/dsp/ShelfDesign.h"
-
-#include <emmintrin.h>
+#include "machine/engine/tapecore/StateLanes.h"
 
 namespace vantorel::machine::tapecore
 {
-
-/** A state's value and the core shelf's section state for one channel (numLanes 1) or two side
-    by side, one channel per lane (numLanes 2). */
-template <int numLanes>
-struct StateLanes;
-
-template <>
-struct StateLanes<1>
-{
-    using Value = double;
-    using ShelfState = dsp::SectionState;
-    static Value one() noexcept { return 1.0; }
-};
-
-template <>
-struct StateLanes<2>
-{
-    using Value = __m128d;
-    struct ShelfState
-    {
-        __m128d x1, x2, y1, y2;
-    };
-    static Value one() noexcept { return _mm_set1_pd (1.0); }
-};
-
-/** How the guard treats a state at the end of each call. */
-enum class StateRole
-{
-    decays, ///< summed, and flushed to zero once tiny
-    holds,  ///< summed, never flushed
-    phasor, ///< summed; the bias phasor, kept on the unit circle
-    cache   ///< a pure function of the others' history: neither summed nor cleared
-};
 
 /** The magnetisation stage's running state, of one channel or of two side by side (one per
     lane). The channel, its kernel and the pair kernel each hold one (as a base, so that the maths
