@@ -119,7 +119,8 @@ public:
     bool twoStageDecimation = false;
     double oversampledRate = 0.0;
     double biasFrequency = 0.0;
-    std::vector<std::array<float, tapsPerPhaseCount>> phaseTable; ///< [phase][tap]
+    /// [phase][tap]; the data model's layout, only read to build phaseTableByTap (which processing reads)
+    std::vector<std::array<float, tapsPerPhaseCount>> phaseTable;
     std::vector<float> decimatorTaps1;                            ///< empty at 4x
     std::vector<float> decimatorTaps2;
 
@@ -154,16 +155,18 @@ public:
     // tapecore::MagnetisationState)
     double satEnvelope = 0.0; ///< the saturator's envelopes, which set its drive for each call
     double compEnvelope = 0.0;
-    std::vector<float> decimatorHistory1; ///< empty at 4x; current after publishDecimatorHistory
+    /// The decimators' histories as the data model lists them, empty at 4x; processing reads
+    /// decimatorLine1/2, and these are current only after publishDecimatorHistory.
+    std::vector<float> decimatorHistory1;
     std::vector<float> decimatorHistory2;
 
     // Work buffers (sized by prepare, never resized while processing)
     std::vector<float> upsampled;
     std::vector<float> oversampledOut;
-    std::vector<float> stage1Out; ///< empty at 4x
+    std::vector<float> stage1Out; ///< empty at 4x; sized as the data model lists it, never read (see decimatorLine1)
     std::vector<float> decimatedOut;
-    std::vector<float> scratch1; ///< empty at 4x
-    std::vector<float> scratch2;
+    std::vector<float> scratch1; ///< empty at 4x; sized as the data model lists it, never read
+    std::vector<float> scratch2; ///< sized as the data model lists it, never read
 
 private:
     static constexpr int maxOversamplingFactor = 16;

@@ -115,7 +115,6 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
         softenDepth = lanes (ca.softenDepth, cb.softenDepth);
         bias0 = lanes (ca.bias0, cb.bias0);
         biasTrack = lanes (ca.biasTrack, cb.biasTrack);
-        driveCurveScale = lanes (ca.curveScale, cb.curveScale);
         samePowerTable = a.pow115 == b.pow115;
         pow115 = a.pow115;
     }
@@ -161,7 +160,7 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 
         __m128d slope;
         saturatorCurvePoints (q, fq, slope);
-        const __m128d scaledSlope = _mm_mul_pd (driveCurveScale, slope);
+        const __m128d scaledSlope = _mm_mul_pd (curveScale, slope);
         R = select (_mm_cmpgt_pd (scaledSlope, splat (minCurveSlope)), _mm_div_pd (one, scaledSlope),
                     splat (flatCurveInverseSlope));
     }
@@ -294,7 +293,7 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 
     // followDrive's coefficients (takeDriveCoefficients).
     __m128d env1Attack, env1Release, env2Attack, env2Release, compDepth, depth0, blend0, drive0, softenDepth,
-        bias0, biasTrack, driveCurveScale;
+        bias0, biasTrack;
     bool samePowerTable = false;
     const PowerTable* pow115 = nullptr;
 };
