@@ -43,7 +43,8 @@ void weightsPlain (const double* frac,
     {
         const auto i = static_cast<std::size_t> (t);
         const DoublePair delta = f - DoublePair (static_cast<double> (firstTapOffset + t));
-        const DoublePair window = half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
+        const DoublePair window =
+            half + half * (c * DoublePair (angles.cosine[i]) + w * DoublePair (angles.sine[i]));
         const DoublePair weight = window * (DoublePair (angles.sincSign[i]) * s / (piPair * delta));
         _mm_store_pd (weights[t], weight.v);
     }
@@ -75,7 +76,7 @@ void sumsPlain (const double (*weightsA)[2],
 
 } // namespace
 
-const WindowedSincPairKernels windowedSincPairKernelsPlain {&trigPlain, &weightsPlain, &sumsPlain};
+const WindowedSincPairKernels windowedSincPairKernelsPlain{&trigPlain, &weightsPlain, &sumsPlain};
 
 const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept
 {

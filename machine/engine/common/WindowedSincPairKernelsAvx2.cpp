@@ -67,7 +67,7 @@ inline Quad operator* (Quad a, Quad b) noexcept
 template <int firstPower, int lastPower>
 inline Quad series (Quad x2) noexcept
 {
-    const Quad c {_mm256_set1_pd (boundedTrig::detail::taylorCoefficient (firstPower))};
+    const Quad c{_mm256_set1_pd (boundedTrig::detail::taylorCoefficient (firstPower))};
 
     if constexpr (firstPower >= lastPower)
         return c;
@@ -75,18 +75,18 @@ inline Quad series (Quad x2) noexcept
         return c + x2 * series<firstPower + 2, lastPower> (x2);
 }
 
-void
-trigAvx2 (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept
+void trigAvx2 (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept
 {
-    const __m256d piQuad = _mm256_set1_pd (pi), one = _mm256_set1_pd (1.0), width = _mm256_set1_pd (halfWidth);
+    const __m256d piQuad = _mm256_set1_pd (pi), one = _mm256_set1_pd (1.0),
+                  width = _mm256_set1_pd (halfWidth);
     int i = 0;
 
     for (; i + 4 <= 2 * count; i += 4)
     {
         const __m256d f = _mm256_loadu_pd (frac + i);
         // std::min (f, 1 - f) is (1 - f < f) ? 1 - f : f, which minpd (1 - f, f) gives.
-        const Quad x {_mm256_mul_pd (piQuad, _mm256_min_pd (_mm256_sub_pd (one, f), f))};
-        const Quad a {_mm256_div_pd (_mm256_mul_pd (piQuad, f), width)};
+        const Quad x{_mm256_mul_pd (piQuad, _mm256_min_pd (_mm256_sub_pd (one, f), f))};
+        const Quad a{_mm256_div_pd (_mm256_mul_pd (piQuad, f), width)};
         const Quad a2 = a * a;
         _mm256_storeu_pd (sinFrac + i, (x * series<1, 21> (x * x)).v);
         _mm256_storeu_pd (windowCos + i, series<0, 12> (a2).v);
@@ -103,10 +103,10 @@ inline __m256d bothHalves (const double* pair) noexcept
 }
 
 void weightsAvx2 (const double* frac,
-                                                  const double* sinFrac,
-                                                  const double* windowCos,
-                                                  const double* windowSin,
-                                                  double (*weights)[2]) noexcept
+                  const double* sinFrac,
+                  const double* windowCos,
+                  const double* windowSin,
+                  double (*weights)[2]) noexcept
 {
     const auto& k = tapFactors;
     const __m256d half = _mm256_set1_pd (0.5), piQuad = _mm256_set1_pd (pi);
@@ -128,13 +128,13 @@ void weightsAvx2 (const double* frac,
 }
 
 void sumsAvx2 (const double (*weightsA)[2],
-                                               const double (*weightsB)[2],
-                                               const std::int64_t* firstA,
-                                               const std::int64_t* firstB,
-                                               const float* const* rings,
-                                               std::int64_t mask,
-                                               double* weightSums,
-                                               double* valueSums) noexcept
+               const double (*weightsB)[2],
+               const std::int64_t* firstA,
+               const std::int64_t* firstB,
+               const float* const* rings,
+               std::int64_t mask,
+               double* weightSums,
+               double* valueSums) noexcept
 {
     const float* const left = rings[0];
     const float* const right = rings[1];
@@ -142,8 +142,8 @@ void sumsAvx2 (const double (*weightsA)[2],
 
     for (int t = 0; t < numTaps; ++t)
     {
-        const __m256d weight =
-            _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (weightsA[t])), _mm_load_pd (weightsB[t]), 1);
+        const __m256d weight = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (weightsA[t])),
+                                                     _mm_load_pd (weightsB[t]), 1);
         const __m128 entries = _mm_setr_ps (left[(firstA[0] + t) & mask], right[(firstA[1] + t) & mask],
                                             left[(firstB[0] + t) & mask], right[(firstB[1] + t) & mask]);
         weightSum = _mm256_add_pd (weightSum, weight);
@@ -155,7 +155,7 @@ void sumsAvx2 (const double (*weightsA)[2],
 }
 } // namespace
 
-const WindowedSincPairKernels windowedSincPairKernelsAvx2 {&trigAvx2, &weightsAvx2, &sumsAvx2};
+const WindowedSincPairKernels windowedSincPairKernelsAvx2{&trigAvx2, &weightsAvx2, &sumsAvx2};
 
 } // namespace vantorel::machine
 

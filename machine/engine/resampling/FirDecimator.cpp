@@ -45,16 +45,16 @@ inline float symmetricOutput (const float* s, int p, const float* taps, int tapC
 } // namespace
 
 int firDecimatePlain (const float* input,
-                 int inputCount,
-                 const float* taps,
-                 int tapCount,
-                 float* history,
-                 int historyCount,
-                 int step,
-                 float* output,
-                 int outputCapacity,
-                 float* scratch,
-                 int scratchCapacity) noexcept
+                      int inputCount,
+                      const float* taps,
+                      int tapCount,
+                      float* history,
+                      int historyCount,
+                      int step,
+                      float* output,
+                      int outputCapacity,
+                      float* scratch,
+                      int scratchCapacity) noexcept
 {
     const int count = firdetail::beginDecimation (input, inputCount, tapCount, history, historyCount, step,
                                                   outputCapacity, scratch, scratchCapacity);

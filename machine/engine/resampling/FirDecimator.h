@@ -26,16 +26,16 @@ using FirDecimateFunction = int (*) (const float* input,
 
 /** The variant for any x86-64 processor (four float lanes). */
 int firDecimatePlain (const float* input,
-                 int inputCount,
-                 const float* taps,
-                 int tapCount,
-                 float* history,
-                 int historyCount,
-                 int step,
-                 float* output,
-                 int outputCapacity,
-                 float* scratch,
-                 int scratchCapacity) noexcept;
+                      int inputCount,
+                      const float* taps,
+                      int tapCount,
+                      float* history,
+                      int historyCount,
+                      int step,
+                      float* output,
+                      int outputCapacity,
+                      float* scratch,
+                      int scratchCapacity) noexcept;
 
 /** The variant for processors with AVX2 and FMA (eight float lanes, fused multiply-add); same
     contract, results may differ from `firDecimatePlain` in the last bits. Call it only where

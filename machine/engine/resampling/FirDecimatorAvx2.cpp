@@ -40,8 +40,7 @@ inline __m128 folded (__m256 acc) noexcept
 }
 
 /** sum + a * b, fused, whatever the compiler would make of the loop around it. */
-__attribute__ ((always_inline)) inline float
-fusedAdd (float sum, float a, float b) noexcept
+__attribute__ ((always_inline)) inline float fusedAdd (float sum, float a, float b) noexcept
 {
     return _mm_cvtss_f32 (_mm_fmadd_ss (_mm_set_ss (a), _mm_set_ss (b), _mm_set_ss (sum)));
 }
@@ -100,8 +99,8 @@ symmetricOutputs (const float* s, int p, int q, const float* taps, int tapCount,
     output[1] = finishOutput (_mm_cvtss_f32 (_mm_movehdup_ps (sums)), s, q, taps, tapCount);
 }
 
-__attribute__ ((always_inline)) inline void
-windowOutputs (const float* window, int count, const float* taps, int tapCount, int step, float* output) noexcept
+__attribute__ ((always_inline)) inline void windowOutputs (
+    const float* window, int count, const float* taps, int tapCount, int step, float* output) noexcept
 {
     int j = 0;
     for (; j + 2 <= count; j += 2)
@@ -113,24 +112,23 @@ windowOutputs (const float* window, int count, const float* taps, int tapCount, 
 /** windowOutputs for one filter length known when compiling: the loops unroll and the tails
     vanish. */
 template <int tapCount>
-void
-windowOutputsOf (const float* window, int count, const float* taps, int step, float* output) noexcept
+void windowOutputsOf (const float* window, int count, const float* taps, int step, float* output) noexcept
 {
     windowOutputs (window, count, taps, tapCount, step, output);
 }
 } // namespace
 
 int firDecimateAvx2 (const float* input,
-                                                           int inputCount,
-                                                           const float* taps,
-                                                           int tapCount,
-                                                           float* history,
-                                                           int historyCount,
-                                                           int step,
-                                                           float* output,
-                                                           int outputCapacity,
-                                                           float* scratch,
-                                                           int scratchCapacity) noexcept
+                     int inputCount,
+                     const float* taps,
+                     int tapCount,
+                     float* history,
+                     int historyCount,
+                     int step,
+                     float* output,
+                     int outputCapacity,
+                     float* scratch,
+                     int scratchCapacity) noexcept
 {
     const int count = firdetail::beginDecimation (input, inputCount, tapCount, history, historyCount, step,
                                                   outputCapacity, scratch, scratchCapacity);
@@ -158,16 +156,16 @@ void firWindowOutputsAvx2 (
     // The tape core's stage lengths (20 taps per step first, 64 last).
     switch (tapCount)
     {
-        case 81:
-            return windowOutputsOf<81> (window, count, taps, step, output);
-        case 129:
-            return windowOutputsOf<129> (window, count, taps, step, output);
-        case 161:
-            return windowOutputsOf<161> (window, count, taps, step, output);
-        case 257:
-            return windowOutputsOf<257> (window, count, taps, step, output);
-        default:
-            return windowOutputs (window, count, taps, tapCount, step, output);
+    case 81:
+        return windowOutputsOf<81> (window, count, taps, step, output);
+    case 129:
+        return windowOutputsOf<129> (window, count, taps, step, output);
+    case 161:
+        return windowOutputsOf<161> (window, count, taps, step, output);
+    case 257:
+        return windowOutputsOf<257> (window, count, taps, step, output);
+    default:
+        return windowOutputs (window, count, taps, tapCount, step, output);
     }
 }
 

@@ -121,7 +121,7 @@ public:
     double biasFrequency = 0.0;
     /// [phase][tap]; the data model's layout, only read to build phaseTableByTap (which processing reads)
     std::vector<std::array<float, tapsPerPhaseCount>> phaseTable;
-    std::vector<float> decimatorTaps1;                            ///< empty at 4x
+    std::vector<float> decimatorTaps1; ///< empty at 4x
     std::vector<float> decimatorTaps2;
 
     // Stage parameters (prepare and setToneParameters)
@@ -163,7 +163,8 @@ public:
     // Work buffers (sized by prepare, never resized while processing)
     std::vector<float> upsampled;
     std::vector<float> oversampledOut;
-    std::vector<float> stage1Out; ///< empty at 4x; sized as the data model lists it, never read (see decimatorLine1)
+    std::vector<float>
+        stage1Out; ///< empty at 4x; sized as the data model lists it, never read (see decimatorLine1)
     std::vector<float> decimatedOut;
     std::vector<float> scratch1; ///< empty at 4x; sized as the data model lists it, never read
     std::vector<float> scratch2; ///< sized as the data model lists it, never read

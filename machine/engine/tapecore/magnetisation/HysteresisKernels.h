@@ -67,13 +67,13 @@ bool magnetisePlain (TapeCoreChannel& channel,
 /** magnetise with the fused integrate (MagnetisationStepsAvx2.cpp); only where
     avx2VariantsInUse holds. */
 bool magnetiseAvx2 (TapeCoreChannel& channel,
-                     SaturatorKernel* leadingSaturator,
-                     const double* gainDrifts,
-                     const double* biasDrifts,
-                     float* saturated,
-                     float* window,
-                     int calls,
-                     const double* saturatorSums) noexcept;
+                    SaturatorKernel* leadingSaturator,
+                    const double* gainDrifts,
+                    const double* biasDrifts,
+                    float* saturated,
+                    float* window,
+                    int calls,
+                    const double* saturatorSums) noexcept;
 
 /** The SSE2 form, on any x86-64. */
 extern const Kernels kernelsPlain;

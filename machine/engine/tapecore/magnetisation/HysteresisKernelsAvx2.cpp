@@ -19,24 +19,24 @@ namespace vantorel::machine::hysteresis
 namespace
 {
 double integrateAvx2 (const dsp::LangevinTable& table,
-                       const Params& p,
-                       double M,
-                       double previousField,
-                       double dH,
-                       bool twoSteps,
-                       double& magnetisationGuess) noexcept
+                      const Params& p,
+                      double M,
+                      double previousField,
+                      double dH,
+                      bool twoSteps,
+                      double& magnetisationGuess) noexcept
 {
     return integrate<FusedOps> (table, p, M, previousField, dH, twoSteps, magnetisationGuess);
 }
 
 __m128d integratePairAvx2 (const dsp::LangevinTable& table,
-                            const detail::PairParams& p,
-                            __m128d M,
-                            __m128d field,
-                            __m128d dH,
-                            bool twoA,
-                            bool twoB,
-                            __m128d& guess) noexcept
+                           const detail::PairParams& p,
+                           __m128d M,
+                           __m128d field,
+                           __m128d dH,
+                           bool twoA,
+                           bool twoB,
+                           __m128d& guess) noexcept
 {
     return integratePair<FusedOps> (table, p, M, field, dH, twoA, twoB, guess);
 }

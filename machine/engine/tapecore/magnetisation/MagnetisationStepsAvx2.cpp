@@ -14,13 +14,13 @@
 namespace vantorel::machine::hysteresis
 {
 bool magnetiseAvx2 (TapeCoreChannel& channel,
-                     SaturatorKernel* leadingSaturator,
-                     const double* gainDrifts,
-                     const double* biasDrifts,
-                     float* saturated,
-                     float* window,
-                     int calls,
-                     const double* saturatorSums) noexcept
+                    SaturatorKernel* leadingSaturator,
+                    const double* gainDrifts,
+                    const double* biasDrifts,
+                    float* saturated,
+                    float* window,
+                    int calls,
+                    const double* saturatorSums) noexcept
 {
     return MagnetisationSteps<FusedOps>::run (channel, leadingSaturator, gainDrifts, biasDrifts, saturated,
                                               window, calls, saturatorSums);

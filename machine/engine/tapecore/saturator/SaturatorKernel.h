@@ -22,7 +22,8 @@ struct SaturatorKernel : tapecore::SaturatorState<1>
     static constexpr int maxRun = 16;
 
     double A, B, G, H1, q, fq, R;
-    double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale; ///< lowLoss: 1 - lowGain
+    double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix,
+        outScale; ///< lowLoss: 1 - lowGain
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
 

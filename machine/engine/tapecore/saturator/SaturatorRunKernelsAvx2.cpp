@@ -176,8 +176,8 @@ __m256d softplus4 (__m256d t) noexcept
     return scalarOutside (inRange, g, t, [] (double v) { return softplus (v); });
 }
 
-void
-lowBandAvx2 (const SaturatorRunValues& v, const double* x1, const double* split, double* y, int count) noexcept
+void lowBandAvx2 (
+    const SaturatorRunValues& v, const double* x1, const double* split, double* y, int count) noexcept
 {
     const __m256d A = splat4 (v.A), G = splat4 (v.G);
     int i = 0;
@@ -239,8 +239,8 @@ __m256d antiderivatives4 (const dsp::SaturationTable& table, __m256d x) noexcept
                           [&table] (double v) { return dsp::lookupAntiderivative (table, v); });
 }
 
-void
-curveInputsAvx2 (const SaturatorRunValues& v, const double* z, double* u, double* integral, int count) noexcept
+void curveInputsAvx2 (
+    const SaturatorRunValues& v, const double* z, double* u, double* integral, int count) noexcept
 {
     const __m256d curveScale = splat4 (v.curveScale), q = splat4 (v.q);
     int i = 0;
@@ -254,15 +254,15 @@ curveInputsAvx2 (const SaturatorRunValues& v, const double* z, double* u, double
 }
 
 void outputsAvx2 (const SaturatorRunValues& v,
-                              const double* x,
-                              const double* x1,
-                              const double* z,
-                              const double* u,
-                              const double* uBefore,
-                              const double* integral,
-                              const double* integralBefore,
-                              float* out,
-                              int count) noexcept
+                  const double* x,
+                  const double* x1,
+                  const double* z,
+                  const double* u,
+                  const double* uBefore,
+                  const double* integral,
+                  const double* integralBefore,
+                  float* out,
+                  int count) noexcept
 {
     const __m256d sign = splat4 (-0.0);
     const __m256d fq = splat4 (v.fq), R = splat4 (v.R), B = splat4 (v.B);
@@ -311,8 +311,8 @@ void outputsAvx2 (const SaturatorRunValues& v,
         const __m256d result = _mm256_add_pd (_mm256_loadu_pd (x + i), _mm256_mul_pd (wetMix, wet));
         _mm_storeu_ps (out + i, _mm256_cvtpd_ps (result));
     }
-    saturatorRunKernelsPlain.outputs (v, x + i, x1 + i, z + i, u + i, uBefore + i, integral + i, integralBefore + i, out + i,
-                  count - i);
+    saturatorRunKernelsPlain.outputs (v, x + i, x1 + i, z + i, u + i, uBefore + i, integral + i,
+                                      integralBefore + i, out + i, count - i);
 }
 
 void kneeSoftplusAvx2 (const double* t, double* g, int count) noexcept
@@ -325,7 +325,8 @@ void kneeSoftplusAvx2 (const double* t, double* g, int count) noexcept
 }
 } // namespace
 
-const SaturatorRunKernels saturatorRunKernelsAvx2{&lowBandAvx2, &curveInputsAvx2, &outputsAvx2, &kneeSoftplusAvx2};
+const SaturatorRunKernels saturatorRunKernelsAvx2{&lowBandAvx2, &curveInputsAvx2, &outputsAvx2,
+                                                  &kneeSoftplusAvx2};
 
 } // namespace vantorel::machine
 

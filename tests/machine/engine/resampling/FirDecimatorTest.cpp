@@ -173,7 +173,8 @@ TEST_P (FirDecimatorVariants, RefusesWithoutTouchingAnything)
 INSTANTIATE_TEST_SUITE_P (Variants,
                           FirDecimatorVariants,
                           ::testing::Values (&firDecimatePlain, &firDecimateAvx2),
-                          [] (const auto& info) { return info.param == &firDecimatePlain ? "Plain" : "Avx2Fma"; });
+                          [] (const auto& info)
+                          { return info.param == &firDecimatePlain ? "Plain" : "Avx2Fma"; });
 
 TEST (FirDecimator, VariantsAgreeWithinRounding)
 {
@@ -201,7 +202,8 @@ TEST (FirDecimator, ChoiceFollowsTheProcessorAndNeverChanges)
     const FirDecimateFunction chosen = activeFirDecimator();
     EXPECT_EQ (chosen, processorHasAvx2AndFma() ? &firDecimateAvx2 : &firDecimatePlain);
     EXPECT_EQ (activeFirDecimator(), chosen);
-    EXPECT_EQ (activeFirWindow(), chosen == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputsPlain);
+    EXPECT_EQ (activeFirWindow(),
+               chosen == &firDecimateAvx2 ? &firWindowOutputsAvx2 : &firWindowOutputsPlain);
 }
 
 TEST (FirDecimator, DelayLineFormGivesTheStageByStageValuesBitForBit)
