@@ -2,6 +2,7 @@
 
 #include "machine/engine/tapecore/magnetisation/HysteresisStep.h"
 #include "machine/engine/tapecore/PowerTables.h"
+#include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 
@@ -27,6 +28,31 @@ inline double lane0 (__m128d v) noexcept
 inline double lane1 (__m128d v) noexcept
 {
     return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+}
+
+/** Two values in lanes 0 and 1. */
+inline __m128d lanes (double a, double b) noexcept
+{
+    return _mm_set_pd (b, a);
+}
+
+/** One lane's value replaced. */
+inline __m128d withLane (__m128d v, int lane, double value) noexcept
+{
+    return lane == 0 ? _mm_move_sd (v, _mm_set_sd (value)) : _mm_unpacklo_pd (v, _mm_set_sd (value));
+}
+
+inline double laneOf (__m128d v, int lane) noexcept
+{
+    return lane == 0 ? lane0 (v) : lane1 (v);
+}
+
+/** Each lane rounded to float, as the stages hand samples on. */
+inline void toFloats (__m128d v, float& a, float& b) noexcept
+{
+    const __m128 rounded = _mm_cvtpd_ps (v);
+    a = _mm_cvtss_f32 (rounded);
+    b = _mm_cvtss_f32 (_mm_shuffle_ps (rounded, rounded, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
 inline __m128d abs (__m128d v) noexcept
@@ -186,6 +212,12 @@ inline __m128d power (const PowerTable& table, __m128d p) noexcept
 
     const __m128d last = splat (table.entries[PowerTable::lastPoint]);
     return _mm_and_pd (positive, select (atEnd, last, value));
+}
+
+/** flushTiny in both lanes: |v| below the threshold becomes +0. */
+inline __m128d flushTinyLanes (__m128d v) noexcept
+{
+    return _mm_andnot_pd (_mm_cmplt_pd (pairmath::abs (v), splat (tapecore::stateFlushThreshold)), v);
 }
 
 } // namespace vantorel::machine::pairmath

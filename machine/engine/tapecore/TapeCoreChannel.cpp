@@ -2,7 +2,6 @@
 
 #include "machine/engine/resampling/KaiserDesign.h"
 #include "machine/engine/tapecore/PowerTables.h"
-#include "machine/engine/tapecore/TapeCoreStateCare.h"
 #include "machine/engine/tapecore/TapeCoreVariation.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"

@@ -7,7 +7,6 @@
 #include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
-#include "machine/engine/tapecore/TapeCoreStateCare.h"
 #include "machine/engine/resampling/UpsamplerPhases.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"

@@ -6,7 +6,6 @@
 #include "machine/engine/tapecore/magnetisation/HysteresisKernels.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
-#include "machine/engine/tapecore/TapeCoreStateCare.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "machine/engine/tapecore/StateLanes.h"
+#include "machine/engine/tapecore/TapeCoreStageConstants.h"
+
+#include <cmath>
 
 namespace vantorel::machine::tapecore
 {
@@ -47,6 +50,65 @@ void forEachMagnetisationState (Visit&& visit, Holders&... h) noexcept
     visit (StateRole::phasor, h.biasSin...);
     visit (StateRole::phasor, h.biasCos...);
     visit (StateRole::cache, h.magnetisationGuess...);
+}
+
+// The guard's care of the stage's states at the end of each call, for whatever holds them (the
+// channel itself, or a kernel's local copy): the same operations in the same order, so that
+// either gives the same bits. Plain inline code, compiled alike inside the hysteresis kernels'
+// target options.
+
+/** Keeps the bias phasor on the unit circle. */
+template <typename States>
+void normaliseBiasPhasor (States& s) noexcept
+{
+    const double length = std::sqrt (s.biasSin * s.biasSin + s.biasCos * s.biasCos);
+    if (length > minPhasorLength)
+    {
+        s.biasSin /= length;
+        s.biasCos /= length;
+    }
+}
+
+/** The guard's sum of the states, a non-finite value if any is: the saturator's part, then the
+    magnetisation stage's added to it. */
+template <typename States>
+double stateSum (const States& s, double saturatorSum) noexcept
+{
+    double sum = saturatorSum;
+    forEachMagnetisationState (
+        [&sum] (StateRole role, double v)
+        {
+            if (role != StateRole::cache)
+                sum += v;
+        },
+        s);
+    return sum;
+}
+
+/** The guard's flush of the magnetisation stage's decaying states. */
+template <typename States>
+void flushMagnetisationStates (States& s) noexcept
+{
+    forEachMagnetisationState (
+        [] (StateRole role, double& v)
+        {
+            if (role == StateRole::decays)
+                flushTiny (v);
+        },
+        s);
+}
+
+/** The magnetisation stage's states back at rest, all but the bias phasor (and the cache). */
+template <typename States>
+void clearMagnetisationStates (States& s) noexcept
+{
+    forEachMagnetisationState (
+        [] (StateRole role, double& v)
+        {
+            if (role == StateRole::decays || role == StateRole::holds)
+                v = 0.0;
+        },
+        s);
 }
 
 } // namespace vantorel::machine::tapecore

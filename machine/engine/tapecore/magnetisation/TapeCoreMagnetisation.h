@@ -2,13 +2,13 @@
 
 #include "machine/engine/tapecore/TapeCoreChannel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
-#include "machine/engine/tapecore/TapeCoreStateCare.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
 
 #include <algorithm>
 #include <cmath>
 
 // The magnetisation stage's work before and after the hysteresis of one oversampled step, and
-// (TapeCoreStateCare.h) at the end of a call. Plain inline code, included (with the saturator's)
+// (MagnetisationState.h) at the end of a call. Plain inline code, included (with the saturator's)
 // by MagnetisationStepsAvx2.cpp ahead of its target options, so that it compiles alike wherever
 // it is inlined.
 namespace vantorel::machine

@@ -54,6 +54,17 @@ void clearSaturatorStates (States& s) noexcept
     s.previousAntiderivativeValid = false;
 }
 
+/** The saturator's part of the guard's sum of the states, from their values at a call's end. */
+inline double saturatorStateSum (double lowState,
+                                 double splitState,
+                                 double smoothState,
+                                 double satEnvelope,
+                                 double compEnvelope,
+                                 double previousCurveInput) noexcept
+{
+    return lowState + splitState + smoothState + satEnvelope + compEnvelope + previousCurveInput;
+}
+
 /** The guard's flush of the saturator's decaying states. */
 template <typename States>
 void flushSaturatorStates (States& s) noexcept
