@@ -3,6 +3,7 @@
 #include "shared/dsp/CharacterMode.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vantorel
 {
