@@ -2,9 +2,9 @@
 // wow and flutter (on and off) and tape compression. Run from a Release build; the
 // "ns_per_frame" counter (one stereo frame) is the figure to compare.
 #include "machine/engine/CompressionStage.h"
-#include "machine/engine/VoicingChannel.h"
-#include "machine/engine/WowFlutterStage.h"
-#include "shared/processor/ChoiceRows.h"
+#include "machine/engine/voicing/VoicingChannel.h"
+#include "machine/engine/wowflutter/WowFlutterStage.h"
+#include "shared/dsp/CharacterMode.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>

@@ -1,6 +1,6 @@
 // Cost of one tape core channel per input sample at 48 kHz. Run from a Release build; the
 // "time/sample" counter is the figure to compare (target at 8x: 520 ns, 2.5 % of one core).
-#include "machine/engine/TapeCoreChannel.h"
+#include "machine/engine/tapecore/TapeCoreChannel.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>

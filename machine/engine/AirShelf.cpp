@@ -1,4 +1,4 @@
-#include "AirShelf.h"
+#include "machine/engine/AirShelf.h"
 
 #include "shared/dsp/ShelfDesign.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Biquad.h"
+#include "machine/engine/common/Biquad.h"
 
 namespace vantorel::machine
 {

@@ -1,6 +1,6 @@
-#include "CompressionStage.h"
+#include "machine/engine/CompressionStage.h"
 
-#include "TapeSpeedClass.h"
+#include "machine/engine/common/TapeSpeedClass.h"
 
 #include <algorithm>
 #include <cmath>

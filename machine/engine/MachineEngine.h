@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AirShelf.h"
-#include "Biquad.h"
-#include "CompressionStage.h"
-#include "TapeCoreChannel.h"
-#include "VoicingChannel.h"
-#include "WowFlutterStage.h"
+#include "machine/engine/AirShelf.h"
+#include "machine/engine/common/Biquad.h"
+#include "machine/engine/CompressionStage.h"
+#include "machine/engine/tapecore/TapeCoreChannel.h"
+#include "machine/engine/voicing/VoicingChannel.h"
+#include "machine/engine/wowflutter/WowFlutterStage.h"
 #include "shared/dsp/SpeedEq.h"
-#include "shared/processor/ChoiceRows.h"
+#include "shared/dsp/CharacterMode.h"
 
 #include <array>
 #include <memory>

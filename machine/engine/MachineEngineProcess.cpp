@@ -1,6 +1,6 @@
-#include "MachineEngine.h"
+#include "machine/engine/MachineEngine.h"
 
-#include "LaneSection.h"
+#include "machine/engine/common/LaneSection.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "MachineEngine.h"
+#include "machine/engine/MachineEngine.h"
 
-#include "SettingGuards.h"
+#include "machine/engine/SettingGuards.h"
 #include "shared/dsp/ShelfDesign.h"
 
 #include <algorithm>

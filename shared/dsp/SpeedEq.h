@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ShelfDesign.h"
-#include "../processor/ChoiceRows.h"
+#include "shared/dsp/CharacterMode.h"
 
 namespace vantorel::dsp
 {

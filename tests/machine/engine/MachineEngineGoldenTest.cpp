@@ -1,7 +1,7 @@
 #include "machine/engine/CompressionStage.h"
 #include "machine/engine/MachineEngine.h"
-#include "machine/engine/VoicingChannel.h"
-#include "machine/engine/WowFlutterStage.h"
+#include "machine/engine/voicing/VoicingChannel.h"
+#include "machine/engine/wowflutter/WowFlutterStage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,293 @@
+#pragma once
+
+#include "machine/engine/tapecore/PairMath.h"
+#include "machine/engine/tapecore/TapeCoreChannel.h"
+#include "machine/engine/tapecore/TapeCoreStageConstants.h"
+#include "machine/engine/tapecore/magnetisation/HysteresisKernels.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
+
+#include <emmintrin.h>
+
+// The magnetisation stage of two channels side by side, one channel per SSE2 lane.
+// Included by TapeCoreChannelPair.cpp alone, which runs the pair path.
+namespace vantorel::machine
+{
+using namespace tapecore;
+using namespace pairmath;
+
+/** MagnetisationKernel::beginStep and finishStep for two channels; the hysteresis between them
+    runs as integratePair. */
+struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
+{
+    struct Step
+    {
+        __m128d h, bias, H, dH;
+        const hysteresis::Params* params[2];
+        int moving;      ///< lane bits: the lanes whose field changes
+        int twoSubSteps; ///< lane bits: the moving lanes that take two sub-steps
+    };
+
+    MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
+        : inputGain (lanes (a.inputGain, b.inputGain))
+        , gainDrift (lanes (a.gainDrift, b.gainDrift))
+        , biasScale (lanes (a.biasScale, b.biasScale))
+        , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
+        , biasStepCos (lanes (a.biasStepCos, b.biasStepCos))
+        , shelfActive{a.shelf.active, b.shelf.active}
+        , shelfMask (_mm_castsi128_pd (_mm_set_epi64x (b.shelf.active ? -1 : 0, a.shelf.active ? -1 : 0)))
+        , b0 (lanes (a.shelf.b0, b.shelf.b0))
+        , b1 (lanes (a.shelf.b1, b.shelf.b1))
+        , b2 (lanes (a.shelf.b2, b.shelf.b2))
+        , a1 (lanes (a.shelf.a1, b.shelf.a1))
+        , a2 (lanes (a.shelf.a2, b.shelf.a2))
+        , levelAttack (lanes (a.levelAttack, b.levelAttack))
+        , levelRelease (lanes (a.levelRelease, b.levelRelease))
+        , modDepth (lanes (a.modDepth, b.modDepth))
+        , levelCompDepth (lanes (a.levelCompDepth, b.levelCompDepth))
+        , toneAttack (lanes (a.toneAttack, b.toneAttack))
+        , toneRelease (lanes (a.toneRelease, b.toneRelease))
+        , toneSmooth (lanes (a.toneSmooth, b.toneSmooth))
+        , toneDepth (lanes (a.toneDepth, b.toneDepth))
+        , outputSmoothCoeff (lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
+        , dominanceActive{a.dominanceActive, b.dominanceActive}
+        , anyDominance (a.dominanceActive || b.dominanceActive)
+        , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
+        , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
+        , pow130 (a.pow130)
+        , pow142 (a.pow142)
+    {
+        loadState (a, b);
+    }
+
+    /** The running state back into two kernels or two channels. */
+    template <typename Holder>
+    void store (Holder& a, Holder& b) const noexcept
+    {
+        forEachMagnetisationState (
+            [] (StateRole, const __m128d& v, double& inA, double& inB)
+            {
+                inA = lane0 (v);
+                inB = lane1 (v);
+            },
+            *this, a, b);
+    }
+
+    void setDrift (double gainDriftA, double gainDriftB, double biasScaleA, double biasScaleB) noexcept
+    {
+        gainDrift = lanes (gainDriftA, gainDriftB);
+        biasScale = lanes (biasScaleA, biasScaleB);
+    }
+
+    /** The running state from two kernels' or two channels' own (see store). */
+    template <typename Holder>
+    void loadState (const Holder& a, const Holder& b) noexcept
+    {
+        forEachMagnetisationState (
+            [] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); }, *this, a, b);
+    }
+
+    /** dsp::runSection in both lanes. */
+    __m128d runShelf (__m128d v) noexcept
+    {
+        const __m128d y = _mm_sub_pd (
+            _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, coreShelfState.x1)),
+                                    _mm_mul_pd (b2, coreShelfState.x2)),
+                        _mm_mul_pd (a1, coreShelfState.y1)),
+            _mm_mul_pd (a2, coreShelfState.y2));
+        coreShelfState.x2 = coreShelfState.x1;
+        coreShelfState.x1 = v;
+        coreShelfState.y2 = coreShelfState.y1;
+        coreShelfState.y1 = y;
+        return y;
+    }
+
+    /** runShelf where only one lane has the shelf: the other keeps its sample and state. */
+    __m128d runShelfInActiveLane (__m128d v) noexcept
+    {
+        const __m128d x1 = coreShelfState.x1, x2 = coreShelfState.x2, y1 = coreShelfState.y1,
+                      y2 = coreShelfState.y2;
+        const __m128d y = runShelf (v);
+        coreShelfState.x2 = select (shelfMask, coreShelfState.x2, x2);
+        coreShelfState.x1 = select (shelfMask, coreShelfState.x1, x1);
+        coreShelfState.y2 = select (shelfMask, coreShelfState.y2, y2);
+        coreShelfState.y1 = select (shelfMask, coreShelfState.y1, y1);
+        return select (shelfMask, y, v);
+    }
+
+    Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        if (shelfActive[0] && shelfActive[1])
+            v = runShelf (v);
+        else if (shelfActive[0] || shelfActive[1])
+            v = runShelfInActiveLane (v);
+
+        Step step;
+        step.h = _mm_mul_pd (_mm_mul_pd (v, inputGain), gainDrift);
+
+        // The bias is read before this sample's rotation of the phasor.
+        step.bias = _mm_mul_pd (biasScale, biasSin);
+        const __m128d oldSin = biasSin;
+        biasSin = _mm_add_pd (_mm_mul_pd (oldSin, biasStepCos), _mm_mul_pd (biasCos, biasStepSin));
+        biasCos = _mm_sub_pd (_mm_mul_pd (biasCos, biasStepCos), _mm_mul_pd (oldSin, biasStepSin));
+        step.H = _mm_add_pd (step.h, step.bias);
+
+        levelEnvelope =
+            pairmath::follow (levelEnvelope, pairmath::min (pairmath::abs (step.h), splat (levelCeiling)),
+                              levelAttack, levelRelease);
+        const __m128d d = _mm_mul_pd (
+            pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
+        // Valid packed parameters for both depths are the channels' cached ones: the depths
+        // mostly repeat, and then one comparison settles both lanes.
+        if (packedValid && _mm_movemask_pd (_mm_cmpeq_pd (d, packedDepth)) == 3)
+        {
+            step.params[0] = &a.hysteresis;
+            step.params[1] = &b.hysteresis;
+        }
+        else
+        {
+            step.params[0] = &a.hysteresisParamsFor (lane0 (d));
+            step.params[1] = &b.hysteresisParamsFor (lane1 (d));
+            // Repacked when a depth changes (a cached channel's parameters change with it).
+            packed = hysteresis::packParams (*step.params[0], *step.params[1]);
+            packedDepth = d;
+            packedValid = true;
+            takeStepSizes (a, b);
+        }
+
+        step.dH = _mm_sub_pd (step.H, previousField);
+        const __m128d absDH = pairmath::abs (step.dH);
+        step.moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
+        step.twoSubSteps = stepSizesKnown ? twoSubStepLanes (absDH, stepSizes, stepSizeLimits, step.moving)
+                                          : askChannelsForSubSteps (absDH, step.moving, a, b);
+        return step;
+    }
+
+    /** The packed parameters' step sizes, which the channels work out when first needed (a
+        negative size is not yet known). Once both are known the lanes decide the sub-steps as
+        the channels do: their shortcut for changes beyond the base size gives the same answer,
+        as a step size never exceeds the base size. */
+    void takeStepSizes (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        stepSizes = lanes (a.hysteresis.stepSize, b.hysteresis.stepSize);
+        stepSizesKnown = _mm_movemask_pd (_mm_cmplt_pd (stepSizes, _mm_setzero_pd())) == 0;
+        stepSizeLimits = _mm_mul_pd (stepSizes, splat (hysteresis::quotientMargin));
+    }
+
+    /** The channels decide (and work out their step sizes) until both step sizes are known. */
+    int askChannelsForSubSteps (__m128d absDH, int moving, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        int result = 0;
+        if ((moving & 1) != 0 && a.twoSubSteps (lane0 (absDH)))
+            result |= 1;
+        if ((moving & 2) != 0 && b.twoSubSteps (lane1 (absDH)))
+            result |= 2;
+        takeStepSizes (a, b);
+        return result;
+    }
+
+    /** The hysteresis between the two halves: each lane that moves integrates. */
+    __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
+    {
+        if (step.moving == 3)
+            return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
+                                          (step.twoSubSteps & 1) != 0, (step.twoSubSteps & 2) != 0,
+                                          magnetisationGuess);
+
+        double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+        double guesses[2] = {lane0 (magnetisationGuess), lane1 (magnetisationGuess)};
+        for (int lane = 0; lane < 2; ++lane)
+            if ((step.moving & (1 << lane)) != 0)
+                M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
+                                             laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
+                                             guesses[lane]);
+        magnetisationGuess = lanes (guesses[0], guesses[1]);
+        return lanes (M[0], M[1]);
+    }
+
+    __m128d finishStep (const Step& step, __m128d integrated) noexcept
+    {
+        // Lanes that do not move keep their magnetisation.
+        if (step.moving != 3 || anyDominance)
+        {
+            double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if ((step.moving & (1 << lane)) == 0)
+                    continue;
+                const double moved = laneOf (integrated, lane);
+                M[lane] = dominanceActive[lane]
+                              ? holdBackByBias (moved, M[lane], step.params[lane]->Ms, laneOf (step.h, lane),
+                                                laneOf (step.bias, lane), dominanceThreshold[lane],
+                                                dominanceWeight[lane])
+                              : moved;
+            }
+            magnetisation = lanes (M[0], M[1]);
+        }
+        else
+        {
+            magnetisation = integrated;
+        }
+        previousField = step.H;
+
+        const __m128d one = splat (1.0);
+        const __m128d zero = _mm_setzero_pd();
+        __m128d sig = magnetisation;
+
+        // Treble loss; a lane whose divisor would be 1 adds the difference back undivided.
+        toneEnvelope =
+            pairmath::follow (toneEnvelope, pairmath::min (pairmath::abs (step.h), splat (toneLevelCeiling)),
+                              toneAttack, toneRelease);
+        toneLowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, toneSmooth), sig),
+                                   _mm_mul_pd (toneSmooth, toneLowState));
+        const __m128d pTone = clamp (
+            _mm_div_pd (_mm_sub_pd (toneEnvelope, splat (toneThreshold)), splat (toneRange)), zero, one);
+        const __m128d toneDivides = _mm_cmpgt_pd (pTone, zero);
+        const __m128d toneDifference = _mm_sub_pd (sig, toneLowState);
+        if (_mm_movemask_pd (toneDivides) != 0)
+        {
+            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow130, pTone), toneDepth), one);
+            sig = select (toneDivides, _mm_add_pd (toneLowState, _mm_div_pd (toneDifference, divisor)),
+                          _mm_add_pd (toneLowState, toneDifference));
+        }
+        else
+        {
+            sig = _mm_add_pd (toneLowState, toneDifference);
+        }
+
+        // Level compression.
+        const __m128d pLevel = clamp (
+            _mm_div_pd (_mm_sub_pd (levelEnvelope, splat (levelCompThreshold)), splat (levelCompRange)), zero,
+            one);
+        const __m128d levelDivides = _mm_cmpgt_pd (pLevel, zero);
+        if (_mm_movemask_pd (levelDivides) != 0)
+        {
+            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow142, pLevel), levelCompDepth), one);
+            sig = select (levelDivides, _mm_div_pd (sig, divisor), sig);
+        }
+
+        outputState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, outputSmoothCoeff), sig),
+                                  _mm_mul_pd (outputSmoothCoeff, outputState));
+        return outputState;
+    }
+
+    const hysteresis::Kernels& kernels = hysteresis::activeKernels();
+    hysteresis::detail::PairParams packed{};
+    __m128d packedDepth = _mm_setzero_pd();
+    bool packedValid = false;                  ///< also: both channels' cached parameters are for packedDepth
+    __m128d stepSizes = _mm_setzero_pd();      ///< the packed parameters' step sizes
+    __m128d stepSizeLimits = _mm_setzero_pd(); ///< stepSizes times the quotient margin
+    bool stepSizesKnown = false;
+    __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
+    bool shelfActive[2];
+    __m128d shelfMask; ///< all ones in the lanes with the shelf
+    __m128d b0, b1, b2, a1, a2;
+    __m128d levelAttack, levelRelease, modDepth, levelCompDepth;
+    __m128d toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
+    bool dominanceActive[2];
+    bool anyDominance;
+    double dominanceThreshold[2], dominanceWeight[2];
+    const PowerTable* pow130;
+    const PowerTable* pow142;
+};
+
+} // namespace vantorel::machine

@@ -1,0 +1,271 @@
+#pragma once
+
+#include "machine/engine/tapecore/PairMath.h"
+#include "machine/engine/tapecore/TapeCoreChannel.h"
+#include "machine/engine/tapecore/TapeCoreStageConstants.h"
+#include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
+#include "machine/engine/tapecore/saturator/SaturatorState.h"
+#include "shared/dsp/SaturationTable.h"
+
+#include <emmintrin.h>
+
+// The record saturator of two channels side by side, one channel per SSE2 lane.
+// Included by TapeCoreChannelPair.cpp alone, which runs the pair path.
+namespace vantorel::machine
+{
+using namespace tapecore;
+using namespace pairmath;
+
+/** SaturatorKernel::process for two channels. */
+struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
+{
+    SaturatorPair (const SaturatorKernel& a, const SaturatorKernel& b) noexcept
+        : A (lanes (a.A, b.A))
+        , B (lanes (a.B, b.B))
+        , G (lanes (a.G, b.G))
+        , H1 (lanes (a.H1, b.H1))
+        , q (lanes (a.q, b.q))
+        , fq (lanes (a.fq, b.fq))
+        , R (lanes (a.R, b.R))
+        , lowCoeff (lanes (a.lowCoeff, b.lowCoeff))
+        , lowLoss (lanes (a.lowLoss, b.lowLoss))
+        , splitCoeff (lanes (a.splitCoeff, b.splitCoeff))
+        , smoothCoeff (lanes (a.smoothCoeff, b.smoothCoeff))
+        , curveScale (lanes (a.curveScale, b.curveScale))
+        , kneeDepth (lanes (a.kneeDepth, b.kneeDepth))
+        , wetMix (lanes (a.wetMix, b.wetMix))
+        , outScale (lanes (a.outScale, b.outScale))
+        , knee{a.kneeDepth > 0.0, b.kneeDepth > 0.0}
+        , saturation (a.saturation)
+        , langevinValues (a.langevinValues)
+    {
+        loadState (a, b);
+    }
+
+    /** The running state back into two kernels or two channels: both name it alike. */
+    template <typename Holder>
+    void store (Holder& a, Holder& b) const noexcept
+    {
+        forEachSaturatorState (
+            [] (StateRole, const __m128d& v, double& inA, double& inB)
+            {
+                inA = lane0 (v);
+                inB = lane1 (v);
+            },
+            *this, a, b);
+        a.previousAntiderivativeValid = previousAntiderivativeValid[0];
+        b.previousAntiderivativeValid = previousAntiderivativeValid[1];
+    }
+
+    void setDrive (const SaturatorDrive& a, const SaturatorDrive& b) noexcept
+    {
+        A = lanes (a.A, b.A);
+        B = lanes (a.B, b.B);
+        G = lanes (a.G, b.G);
+        H1 = lanes (a.H1, b.H1);
+        q = lanes (a.q, b.q);
+        fq = lanes (a.fq, b.fq);
+        R = lanes (a.R, b.R);
+    }
+
+    /** The coefficients followDrive reads, fixed while the pair lives. */
+    void takeDriveCoefficients (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
+    {
+        const SaturatorCoeffs& ca = a.saturatorCoeffs;
+        const SaturatorCoeffs& cb = b.saturatorCoeffs;
+        env1Attack = lanes (ca.env1Attack, cb.env1Attack);
+        env1Release = lanes (ca.env1Release, cb.env1Release);
+        env2Attack = lanes (ca.env2Attack, cb.env2Attack);
+        env2Release = lanes (ca.env2Release, cb.env2Release);
+        compDepth = lanes (ca.compDepth, cb.compDepth);
+        depth0 = lanes (ca.depth0, cb.depth0);
+        blend0 = lanes (ca.blend0, cb.blend0);
+        drive0 = lanes (ca.drive0, cb.drive0);
+        softenDepth = lanes (ca.softenDepth, cb.softenDepth);
+        bias0 = lanes (ca.bias0, cb.bias0);
+        biasTrack = lanes (ca.biasTrack, cb.biasTrack);
+        samePowerTable = a.pow115 == b.pow115;
+        pow115 = a.pow115;
+    }
+
+    /** followSaturator for both channels, lane by lane the same operations, straight into the
+        drive's lanes; the channels keep their envelopes. */
+    void followDrive (TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        if (!samePowerTable)
+        {
+            setDrive (a.followSaturator (lane0 (splitState)), b.followSaturator (lane1 (splitState)));
+            return;
+        }
+
+        const __m128d one = splat (1.0);
+        const __m128d e = pairmath::min (pairmath::abs (splitState), splat (maxSaturatorLevel));
+        const __m128d satEnvelope =
+            pairmath::follow (lanes (a.satEnvelope, b.satEnvelope), e, env1Attack, env1Release);
+        const __m128d compEnvelope =
+            pairmath::follow (lanes (a.compEnvelope, b.compEnvelope), e, env2Attack, env2Release);
+        a.satEnvelope = lane0 (satEnvelope);
+        b.satEnvelope = lane1 (satEnvelope);
+        a.compEnvelope = lane0 (compEnvelope);
+        b.compEnvelope = lane1 (compEnvelope);
+
+        const __m128d level =
+            _mm_div_pd (_mm_sub_pd (compEnvelope, splat (compressionThreshold)), splat (compressionRange));
+        const __m128d m = pairmath::min (_mm_mul_pd (compDepth, clamp (level, _mm_setzero_pd(), one)),
+                                         splat (maxCompression));
+
+        A = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.45), m)), depth0);
+        B = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.22), m)), blend0);
+        G = _mm_mul_pd (
+            drive0,
+            _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (1.1), satEnvelope), splat (0.25)), A),
+                        one));
+        const __m128d soften = power (*pow115, _mm_add_pd (satEnvelope, splat (0.2)));
+        H1 = _mm_div_pd (one, _mm_add_pd (_mm_mul_pd (soften, softenDepth), one));
+
+        // std::max (v, lo), which is v < lo ? lo : v.
+        const __m128d operatingPoint = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (splat (0.45), m), bias0),
+                                                   _mm_mul_pd (satEnvelope, biasTrack));
+        q = _mm_max_pd (splat (minOperatingPoint), operatingPoint);
+
+        __m128d slope;
+        saturatorCurvePoints (q, fq, slope);
+        const __m128d scaledSlope = _mm_mul_pd (curveScale, slope);
+        R = select (_mm_cmpgt_pd (scaledSlope, splat (minCurveSlope)), _mm_div_pd (one, scaledSlope),
+                    splat (flatCurveInverseSlope));
+    }
+
+    /** The running state from two kernels' or two channels' own (see store). */
+    template <typename Holder>
+    void loadState (const Holder& a, const Holder& b) noexcept
+    {
+        forEachSaturatorState ([] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); },
+                               *this, a, b);
+        previousAntiderivativeValid[0] = a.previousAntiderivativeValid;
+        previousAntiderivativeValid[1] = b.previousAntiderivativeValid;
+    }
+
+    /** One lane's saturator as a kernel: the call's values and coefficients (its state comes
+        from store). */
+    SaturatorKernel laneKernel (int lane) const noexcept
+    {
+        SaturatorKernel k;
+        k.A = laneOf (A, lane);
+        k.B = laneOf (B, lane);
+        k.G = laneOf (G, lane);
+        k.H1 = laneOf (H1, lane);
+        k.q = laneOf (q, lane);
+        k.fq = laneOf (fq, lane);
+        k.R = laneOf (R, lane);
+        k.lowCoeff = laneOf (lowCoeff, lane);
+        k.lowLoss = laneOf (lowLoss, lane);
+        k.splitCoeff = laneOf (splitCoeff, lane);
+        k.smoothCoeff = laneOf (smoothCoeff, lane);
+        k.curveScale = laneOf (curveScale, lane);
+        k.kneeDepth = laneOf (kneeDepth, lane);
+        k.wetMix = laneOf (wetMix, lane);
+        k.outScale = laneOf (outScale, lane);
+        k.saturation = saturation;
+        k.langevinValues = langevinValues;
+        return k;
+    }
+
+    /** Each channel's saturator over a call's `count` samples (SaturatorKernel::run): within
+        one channel several samples go side by side, which leaves fewer operations than running
+        the channels side by side one sample at a time. */
+    void run (const float* inA, const float* inB, float* outA, float* outB, int count) noexcept
+    {
+        SaturatorKernel ka = laneKernel (0);
+        SaturatorKernel kb = laneKernel (1);
+        store (ka, kb);
+        ka.run (inA, outA, count);
+        kb.run (inB, outB, count);
+        loadState (ka, kb);
+    }
+
+    __m128d process (__m128d x) noexcept
+    {
+        const __m128d one = splat (1.0);
+        lowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, lowCoeff), x), _mm_mul_pd (lowCoeff, lowState));
+        const __m128d x1 = _mm_sub_pd (x, _mm_mul_pd (lowLoss, lowState));
+
+        splitState =
+            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, splitCoeff), x1), _mm_mul_pd (splitCoeff, splitState));
+        const __m128d lang = langevinValue (*langevinValues, _mm_mul_pd (G, splitState));
+        const __m128d y = _mm_add_pd (
+            x1, _mm_mul_pd (A, _mm_sub_pd (_mm_div_pd (_mm_mul_pd (splat (3.0), lang), G), splitState)));
+
+        smoothState =
+            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, smoothCoeff), y), _mm_mul_pd (smoothCoeff, smoothState));
+        const __m128d z = _mm_add_pd (smoothState, _mm_mul_pd (_mm_sub_pd (y, smoothState), H1));
+
+        // Antiderivative anti-aliasing; the rare near-equal inputs and unknown integrals go lane
+        // by lane as in the scalar kernel.
+        const __m128d u = _mm_add_pd (_mm_mul_pd (curveScale, z), q);
+        const __m128d difference = _mm_sub_pd (u, previousCurveInput);
+        const int nearLanes =
+            _mm_movemask_pd (_mm_cmplt_pd (pairmath::abs (difference), splat (nearEqualCurveInputs)));
+        const __m128d integralHere = pairmath::lookupAntiderivative (*saturation, u);
+
+        __m128d integralBefore = previousAntiderivative;
+        for (int lane = 0; lane < 2; ++lane)
+            if (!previousAntiderivativeValid[lane] && (nearLanes & (1 << lane)) == 0)
+                integralBefore =
+                    withLane (integralBefore, lane,
+                              dsp::lookupAntiderivative (*saturation, laneOf (previousCurveInput, lane)));
+
+        __m128d c = _mm_div_pd (_mm_sub_pd (integralHere, integralBefore), difference);
+        const __m128d earlierIntegral = previousAntiderivative;
+        previousAntiderivative = integralHere;
+        previousAntiderivativeValid[0] = previousAntiderivativeValid[1] = true;
+        if (nearLanes != 0)
+        {
+            // The curve itself between two nearly equal inputs; the integral stays unknown.
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                if ((nearLanes & (1 << lane)) == 0)
+                    continue;
+                const double curveInput = (laneOf (u, lane) + laneOf (previousCurveInput, lane)) / 2.0;
+                c = withLane (c, lane, dsp::saturationCurve (curveInput));
+                previousAntiderivative =
+                    withLane (previousAntiderivative, lane, laneOf (earlierIntegral, lane));
+                previousAntiderivativeValid[lane] = false;
+            }
+        }
+        previousCurveInput = u;
+
+        __m128d s = _mm_mul_pd (_mm_sub_pd (c, fq), R);
+
+        // The knee acts on positive excursions only.
+        if (knee[0] || knee[1])
+        {
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double zLane = laneOf (z, lane);
+                if (knee[lane] && zLane > kneeStart)
+                {
+                    const double k = softplus (kneeSharpness * (zLane - kneeCentre)) / kneeSharpness;
+                    s = withLane (s, lane, laneOf (s, lane) - laneOf (kneeDepth, lane) * (k * k));
+                }
+            }
+        }
+
+        const __m128d wet = _mm_sub_pd (
+            _mm_mul_pd (outScale, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, B), z), _mm_mul_pd (B, s))), x1);
+        return _mm_add_pd (x, _mm_mul_pd (wetMix, wet));
+    }
+
+    __m128d A, B, G, H1, q, fq, R;
+    __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
+    bool knee[2];
+    const dsp::SaturationTable* saturation;
+    const dsp::LangevinTable* langevinValues;
+
+    // followDrive's coefficients (takeDriveCoefficients).
+    __m128d env1Attack, env1Release, env2Attack, env2Release, compDepth, depth0, blend0, drive0, softenDepth,
+        bias0, biasTrack;
+    bool samePowerTable = false;
+    const PowerTable* pow115 = nullptr;
+};
+
+} // namespace vantorel::machine
