@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include "AboutText.h"
+#include "Palette.h"
 #include "WebLinkButton.h"
 #include "WebLinkOpener.h"
 
@@ -12,7 +13,6 @@ namespace
 {
 constexpr float rowFontHeight = 14.0f;
 constexpr int rowHeightPx = 22, labelGapPx = 4, linkGapPx = 8, rowExtraPx = 12;
-const juce::Colour linkColour { 0xffe6a13a };
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -33,7 +33,7 @@ AboutLinkRow::AboutLinkRow (const juce::String& prefix, const juce::String& link
     addAndMakeVisible (label);
 
     link->setFont (font, false, juce::Justification::centredLeft);
-    link->setColour (juce::HyperlinkButton::textColourId, linkColour);
+    link->setColour (juce::HyperlinkButton::textColourId, Palette::accent);
     addAndMakeVisible (*link);
 
     const auto pw = textWidth (font, prefix), lw = textWidth (font, linkText);

@@ -1,14 +1,14 @@
 #include "NewsBody.h"
 
 #include "NetworkText.h"
+#include "Palette.h"
 #include "WebLinkButton.h"
 
 namespace vantorel
 {
 namespace
 {
-// The dialog's colours: the kit's accent for links, white text on the alert window.
-const juce::Colour linkColour { 0xffe6a13a };
+// Words are white on the alert window; links take the kit's accent.
 const juce::Colour wordColour = juce::Colours::white;
 
 std::unique_ptr<juce::Component> makePieceComponent (const NewsPiece& piece)
@@ -17,7 +17,7 @@ std::unique_ptr<juce::Component> makePieceComponent (const NewsPiece& piece)
     {
         auto link = std::make_unique<WebLinkButton> (piece.text, piece.url);
         link->setFont (newsFont (false, false), false, juce::Justification::centredLeft);
-        link->setColour (juce::HyperlinkButton::textColourId, linkColour);
+        link->setColour (juce::HyperlinkButton::textColourId, Palette::accent);
         return link;
     }
 

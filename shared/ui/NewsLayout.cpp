@@ -1,48 +1,19 @@
 #include "NewsLayout.h"
 
+#include "KitFonts.h"
 #include "NetworkText.h"
 
 #include <cmath>
 
 namespace vantorel
 {
-namespace
-{
-/** The typeface style that draws the requested weight and slant, looked up by the names the
-    installed typeface really has: fonts name their slanted faces "Italic" or "Oblique". */
-juce::String findItalicStyle (const juce::String& family, bool bold)
-{
-    const auto styles = juce::Font::findAllTypefaceStyles (family);
-    const juce::String weight = bold ? "Bold" : "";
-
-    for (const auto* slant : { "Italic", "Oblique" })
-    {
-        const auto wanted = (weight + " " + slant).trim();
-
-        if (styles.contains (wanted, true))
-            return wanted;
-    }
-
-    return {};
-}
-} // namespace
 
 juce::Font newsFont (bool bold, bool italic)
 {
-    juce::Font font (newsLayout::fontHeight, bold ? juce::Font::bold : juce::Font::plain);
+    if (italic)
+        return bold ? boldItalicFont (newsLayout::fontHeight) : italicFont (newsLayout::fontHeight);
 
-    if (! italic)
-        return font;
-
-    const auto family = font.getTypefacePtr() != nullptr ? font.getTypefacePtr()->getName() : juce::String();
-    const auto style = findItalicStyle (family, bold);
-
-    if (style.isEmpty())
-        return font.withStyle ((bold ? juce::Font::bold : 0) | juce::Font::italic);
-
-    font.setTypefaceName (family);
-    font.setTypefaceStyle (style);
-    return font;
+    return bold ? boldFont (newsLayout::fontHeight) : regularFont (newsLayout::fontHeight);
 }
 
 int newsPieceWidth (const NewsPiece& piece)

@@ -1,6 +1,6 @@
 #include "WebLinkOpener.h"
 
-#include "shared/services/WebLink.h"
+#include "../services/WebLink.h"
 
 #include <algorithm>
 #include <memory>

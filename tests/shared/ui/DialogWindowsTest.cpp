@@ -72,8 +72,8 @@ class DialogWindows : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const auto problem = useVirtualDisplay(); problem.isNotEmpty())
-            GTEST_SKIP() << problem.toStdString();
+        if (const auto problem = useProcessVirtualDisplay(); ! problem.empty())
+            GTEST_SKIP() << problem;
 
         removeMarkers();
         editor = std::make_unique<EditorWindow>();
