@@ -47,6 +47,15 @@ VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcess
       qualitySync (qualityBox, p.getParameterTree(), oversamplingChoices),
       callToAction (ctaLink)
 {
+    // Component ids name each control by what it drives.
+    qualityBox.setComponentID ("oversample");
+    bypassButton.setComponentID ("intbypass");
+    levelMatchButton.setComponentID ("levelmatch");
+    levelMeter.setComponentID ("meters");
+    ctaLink.setComponentID ("cta");
+    aboutButton.setComponentID ("about");
+    openStudioButton.setComponentID ("studio");
+
     ctaLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setLookAndFeel (&tapeLookAndFeel);
 

@@ -44,6 +44,7 @@ std::unique_ptr<CaptionedKnob> makeKnob (juce::Component& editor,
     auto made = std::make_unique<CaptionedKnob>();
     auto& knob = made->knob;
 
+    knob.setComponentID (spec.paramId);
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setRotaryParameters (rotaryStartAngle, rotaryEndAngle, true);
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, textBoxHeight);

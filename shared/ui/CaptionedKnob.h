@@ -27,7 +27,8 @@ struct CaptionedKnob
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 };
 
-/** Makes the row's knob and caption as visible children of the editor, linked to the
+/** Makes the row's knob (its component id is the parameter id) and caption as visible
+    children of the editor, linked to the
     parameter when the tree has it (a knob for a missing id moves freely and changes nothing).
     Returns null for a row without a parameter id. Message thread. */
 std::unique_ptr<CaptionedKnob> makeKnob (juce::Component& editor,

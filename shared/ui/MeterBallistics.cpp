@@ -1,5 +1,7 @@
 #include "MeterBallistics.h"
 
+#include "ValueFormats.h"
+
 #include <cmath>
 
 namespace vantorel
@@ -143,7 +145,7 @@ juce::String vuReadout (float vu)
     if (! (vu > readoutFloorVu))
         return {};
 
-    return (vu > readoutPlusFromVu ? "+" : "") + juce::String ((double) vu, 1) + " VU";
+    return (vu > readoutPlusFromVu ? "+" : "") + oneDecimalText ((double) vu) + " VU";
 }
 
 juce::String vuMarkText (float vu)

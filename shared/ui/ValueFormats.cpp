@@ -12,16 +12,17 @@ constexpr double slowestRateHz = 0.01;
 constexpr int periodAtSlowestRateMs = 100000;
 constexpr double fineMsLimit = 10.0;
 
-juce::String oneDecimal (double x)
-{
-    return juce::String (x, 1);
-}
-
 juce::String integer (int n)
 {
     return juce::String (n);
 }
 } // namespace
+
+juce::String oneDecimalText (double x)
+{
+    const juce::String text (x, 1);
+    return text == "-0.0" ? juce::String ("0.0") : text;
+}
 
 bool hasValueText (ValueFmt fmt) noexcept
 {
@@ -37,7 +38,7 @@ juce::String formatValue (ValueFmt fmt, double x)
     switch (fmt)
     {
         case ValueFmt::signedDb:
-            return (x > 0.0 ? "+" : "") + oneDecimal (x) + " dB";
+            return (x > 0.0 ? "+" : "") + oneDecimalText (x) + " dB";
         case ValueFmt::percent:
             return integer (juce::roundToInt (x)) + " %";
         case ValueFmt::fractionPercent:
@@ -50,9 +51,9 @@ juce::String formatValue (ValueFmt fmt, double x)
         case ValueFmt::ms:
             return integer (juce::roundToInt (x)) + " ms";
         case ValueFmt::fineMs:
-            return (x < fineMsLimit ? oneDecimal (x) : integer (juce::roundToInt (x))) + " ms";
+            return (x < fineMsLimit ? oneDecimalText (x) : integer (juce::roundToInt (x))) + " ms";
         case ValueFmt::ratio:
-            return oneDecimal (x) + ":1";
+            return oneDecimalText (x) + ":1";
         case ValueFmt::rateAsPeriod:
             return integer (x > slowestRateHz ? juce::roundToInt (1000.0 / x) : periodAtSlowestRateMs) + " ms";
         case ValueFmt::none:

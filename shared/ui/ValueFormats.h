@@ -25,6 +25,10 @@ enum class ValueFmt
     the enumeration). */
 bool hasValueText (tape::ui::ValueFmt fmt) noexcept;
 
+/** x with exactly one decimal, as JUCE writes it, except that a value that rounds to zero
+    never shows as "-0.0". */
+juce::String oneDecimalText (double x);
+
 /** The text of x in the format; empty for a format without text of its own. */
 juce::String formatValue (tape::ui::ValueFmt fmt, double x);
 
