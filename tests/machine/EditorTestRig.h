@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/VantorelAudioProcessor.h"
+#include "support/MessagePump.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,31 +16,9 @@ namespace vantorel::machine::test
 
 constexpr double rigSampleRate = 48000.0;
 constexpr int rigBlockSize = 512;
-// Bounds for waiting on the editor's timers; a healthy run needs a fraction of them.
-constexpr int uiWaitMs = 10000;
-
-/** Runs the message loop until the condition holds or the time is up; answers the condition. */
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = uiWaitMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-/** Runs the message loop for this long (for "nothing happens" checks). */
-inline void pumpFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+using vantorel::test::pumpFor;
+using vantorel::test::pumpUntil;
+using vantorel::test::uiWaitMs;
 
 /** A host's audio thread: feeds the processor blocks of a sine at a settable amplitude, paced
     roughly at real time, until stopped. */

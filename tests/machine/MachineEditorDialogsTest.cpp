@@ -1,6 +1,7 @@
 // The Machine's editor opening its dialogs, the About box and the Studio page, as real windows
 // on a private display, against a local service and a stub browser launcher.
 
+#include "EditorTestRig.h"
 #include "machine/StudioLink.h"
 #include "machine/VantorelAudioProcessor.h"
 #include "shared/services/ServiceTestSupport.h"
@@ -36,10 +37,8 @@ protected:
 
     void openEditor()
     {
-        editor.reset (processor->createEditor());
+        editor = test::openEditorWindow (*processor);
         ASSERT_NE (editor, nullptr);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
     }
 
     SettingsFile settings() const
@@ -69,12 +68,12 @@ TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
 
     auto* update = findAlertWindow (updateTitle);
     ASSERT_TRUE (pumpUntil ([&] { return update->isShowing(); }));
-    ASSERT_TRUE (pressKey (*update, "Escape"));
+    ASSERT_TRUE (closeWithKey (*update, "Escape"));
     ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (updateTitle) == nullptr; }));
 
     auto* news = findAlertWindow (newsTitle);
     ASSERT_NE (news, nullptr);
-    ASSERT_TRUE (pressKey (*news, "Return"));
+    ASSERT_TRUE (closeWithKey (*news, "Return"));
     ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().empty(); }));
     EXPECT_EQ (settings().acceptedNews, juce::StringArray { "n-1" });
     EXPECT_EQ (settings().dismissedBuild, 0);
@@ -82,14 +81,14 @@ TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
 
     // The update is still available, but this editor has offered it: a few more ticks open nothing.
     EXPECT_TRUE (processor->getOnlineServices().getServiceState().updateAvailable);
-    pumpUntil ([] { return false; }, 1000);
+    pumpFor (1000);
     EXPECT_TRUE (openAlertWindows().empty());
 
     // A new editor offers the update again, and only the update.
     editor.reset();
     openEditor();
     ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (updateTitle) != nullptr; }));
-    pumpUntil ([] { return false; }, 600);
+    pumpFor (600);
     EXPECT_EQ (openAlertWindows().size(), 1u);
     EXPECT_EQ (server.getRequestsTo (ackPath).size(), 1u);
 }
@@ -108,7 +107,7 @@ TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsCl
     editor.reset();
     EXPECT_TRUE (openAlertWindows().empty());
     processor.reset();
-    pumpUntil ([] { return false; }, 500);
+    pumpFor (500);
 
     EXPECT_EQ (settingsFile.getFileIdentifier(), inodeBefore) << "a dialog answered after its editor was gone";
     SettingsFile file;
@@ -131,7 +130,7 @@ TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
         auto* window = findAlertWindow (juce::String::fromUTF8 (title));
         ASSERT_NE (window, nullptr);
         ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
-        ASSERT_TRUE (pressKey (*window, "Escape"));
+        ASSERT_TRUE (closeWithKey (*window, "Escape"));
         ASSERT_TRUE (pumpUntil ([&] { return findAlertWindow (juce::String::fromUTF8 (title)) == nullptr; }));
     }
 

@@ -1,33 +1,13 @@
 #pragma once
 
+#include "support/MessagePump.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 
 namespace vantorel::test
 {
-
-// Generous bounds for a loaded machine; a healthy run needs a fraction of them.
-constexpr int windowWaitMs = 15000;
-
-/** Runs the message loop until the condition holds or the time is up; answers the condition. */
-template <typename Condition>
-bool pumpUntil (Condition&& condition, int timeoutMs = windowWaitMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
 
 /** Runs xdotool with these arguments while the message loop keeps running (xdotool waits on
     our windows); true when it finished with success. */
@@ -51,19 +31,43 @@ inline juce::String windowIdOf (juce::Component& window)
                            : juce::String();
 }
 
-/** Gives the window the keyboard focus and types one key (an X key name: "Return", "Escape"),
-    as a user would. */
+/** Types one key (an X key name: "Return", "Escape") into the window. The key is sent to the
+    window itself, so the window manager moving the focus elsewhere meanwhile cannot lose it;
+    JUCE hands it to the modal window as it would a key typed by the user. */
 inline bool pressKey (juce::Component& window, const juce::String& keyName)
 {
     const auto id = windowIdOf (window);
-    return id.isNotEmpty() && runXdotool ({ "windowfocus", "--sync", id, "key", keyName });
+    return id.isNotEmpty() && runXdotool ({ "key", "--window", id, keyName });
 }
 
-/** Clicks the middle of a component with the pointer, as a user would. */
+/** Closes a dialog window with a key and waits until the window is gone. On a loaded machine a
+    key typed while the window manager is still settling a newly mapped window can be lost, as
+    it can be for a user, who then presses it again: so does this, a few times. A dialog acts on
+    its first answer only, so a key that was merely slow does no harm. */
+inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
+{
+    constexpr int attempts = 3, waitPerAttemptMs = 3000;
+    juce::Component::SafePointer<juce::Component> open (&window);
+
+    for (int i = 0; i < attempts && open != nullptr; ++i)
+        if (pressKey (*open, keyName))
+            pumpUntil ([&] { return open == nullptr; }, waitPerAttemptMs);
+
+    return open == nullptr;
+}
+
+/** Clicks the middle of a component with the pointer: the pointer moves there, relative to the
+    component's window wherever the window manager has placed it, and the click is sent to that
+    window, so another window raised over it meanwhile cannot take it. */
 inline bool clickOn (juce::Component& component)
 {
-    const auto centre = component.getScreenBounds().getCentre();
-    return runXdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y), "click", "1" });
+    auto* window = component.getTopLevelComponent();
+    const auto id = windowIdOf (*window);
+    const auto centre = window->getLocalPoint (&component, component.getLocalBounds().getCentre());
+
+    return id.isNotEmpty()
+           && runXdotool ({ "mousemove", "--window", id, juce::String (centre.x), juce::String (centre.y), "click",
+                            "--window", id, "1" });
 }
 
 /** A stand-in for an editor: a window on the display that dialogs are associated with. */

@@ -141,7 +141,7 @@ TEST_F (DialogWindows, NewsClosedWithReturnIsAcceptedAndAcknowledged)
     // Clicking a link leaves the dialog open; Return closes it and accepts the item.
     EXPECT_TRUE (window->isShowing());
     EXPECT_TRUE (services->getServiceState().newsPending);
-    ASSERT_TRUE (pressKey (*window, "Return"));
+    ASSERT_TRUE (closeWithKey (*window, "Return"));
     ASSERT_TRUE (waitUntilClosed());
 
     EXPECT_FALSE (services->getServiceState().newsPending);
@@ -204,7 +204,7 @@ TEST_F (DialogWindows, UpdateAnswersOpenAndWriteWhatTheySay)
             ASSERT_TRUE (pumpUntil ([&] { return toggle->getToggleState(); }));
         }
 
-        ASSERT_TRUE (pressKey (*window, c.key));
+        ASSERT_TRUE (closeWithKey (*window, c.key));
         ASSERT_TRUE (waitUntilClosed());
 
         if (c.opens)
@@ -223,7 +223,7 @@ TEST_F (DialogWindows, UpdateAnswersOpenAndWriteWhatTheySay)
         }
 
         services.reset();
-        pumpUntil ([] { return false; }, 100);
+        pumpFor (100);
         EXPECT_EQ (launcher.runs().size(), runsBefore + (c.opens ? 1u : 0u));
     }
 }
@@ -257,20 +257,20 @@ TEST_F (DialogWindows, HostileAddressesNeverReachTheLauncher)
         ASSERT_NE (body, nullptr);
         EXPECT_EQ (findButton (*body, "click"), nullptr) << "a refused address made a link";
         ASSERT_TRUE (waitUntilShowing (*newsWindow));
-        ASSERT_TRUE (pressKey (*newsWindow, "Return"));
+        ASSERT_TRUE (closeWithKey (*newsWindow, "Return"));
         ASSERT_TRUE (waitUntilClosed());
 
         ASSERT_TRUE (showOfferedUpdate (*services, *editor, *dialogs));
         auto* updateWindow = onlyOpenWindow();
         ASSERT_NE (updateWindow, nullptr);
         ASSERT_TRUE (waitUntilShowing (*updateWindow));
-        ASSERT_TRUE (pressKey (*updateWindow, "Return"));
+        ASSERT_TRUE (closeWithKey (*updateWindow, "Return"));
         ASSERT_TRUE (launcher.waitForRuns (static_cast<int> (runsBefore) + 1));
         EXPECT_EQ (launcher.runs().getLast(), juce::StringArray { services->getSiteRoot() + "/download" });
 
         dialogs->closeAll();
         services.reset();
-        pumpUntil ([] { return false; }, 100);
+        pumpFor (100);
         EXPECT_EQ (launcher.runs().size(), runsBefore + 1);
         EXPECT_FALSE (anyMarkerExists());
     }
@@ -308,9 +308,9 @@ TEST_F (DialogWindows, AboutBoxLinksAndFeedback)
     window = findAlertWindow ("About Vantorel Machine");
     ASSERT_NE (window, nullptr);
     ASSERT_TRUE (waitUntilShowing (*window));
-    ASSERT_TRUE (pressKey (*window, "Return"));
+    ASSERT_TRUE (closeWithKey (*window, "Return"));
     ASSERT_TRUE (waitUntilClosed());
-    pumpUntil ([] { return false; }, 100);
+    pumpFor (100);
     EXPECT_EQ (launcher.runs().size(), 2);
 }
 
@@ -332,7 +332,7 @@ TEST_F (DialogWindows, ClosingTheEditorWithDialogsOpenAnswersNothing)
     editor.reset();
     services.reset();
     EXPECT_TRUE (openAlertWindows().empty());
-    pumpUntil ([] { return false; }, 300);
+    pumpFor (300);
 
     EXPECT_EQ (file.getFileIdentifier(), inodeBefore) << "the settings file was written";
     EXPECT_TRUE (server->getRequestsTo (ackPath).empty());
@@ -354,7 +354,7 @@ TEST_F (DialogWindows, HidingTheNewsDialogDoesNotAcceptIt)
     ASSERT_TRUE (waitUntilClosed());
     EXPECT_TRUE (services->getServiceState().newsPending);
     EXPECT_TRUE (readSettings (*services).acceptedNews.isEmpty());
-    pumpUntil ([] { return false; }, 200);
+    pumpFor (200);
     EXPECT_TRUE (server->getRequestsTo (ackPath).empty());
 }
 
