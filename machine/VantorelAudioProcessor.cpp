@@ -2,6 +2,7 @@
 
 #include "../shared/processor/ProcessorFrame.h"
 #include "MachineParameters.h"
+#include "VantorelAudioProcessorEditor.h"
 #include "engine/MachineEngine.h"
 
 namespace vantorel::machine
@@ -64,7 +65,7 @@ void VantorelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorelAudioProcessorEditor (*this);
 }
 
 void VantorelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

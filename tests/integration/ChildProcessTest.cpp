@@ -9,6 +9,8 @@
 
 namespace vantorel::integration
 {
+using namespace vantorel::test;
+
 namespace
 {
 TEST (ChildProcess, ReportsHowAProgramEndedAndKillsOneThatOutlivesItsLimit)

@@ -2,11 +2,10 @@
 // dummy driver: it loads, shows its UI inside the host, runs and quits cleanly.
 
 #include "support/TestHost.h"
+#include "support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,7 +27,9 @@ constexpr int quitTimeoutMs = 15000;
 // jack_lsp and xwininfo answer at once; one that hangs (a JACK client has stayed blocked on a
 // lock inside its library for minutes) is killed and asked again.
 constexpr int probeTimeoutMs = 5000;
-constexpr int smallestEditorSide = 100;
+// The Machine's editor has a fixed size.
+constexpr int editorWidth = 700;
+constexpr int editorHeight = 612;
 // X window ids carry the creating client's id in the bits above these.
 constexpr unsigned long xResourceIdMask = 0x1fffff;
 
@@ -50,68 +51,6 @@ struct Tools
         return {};
     }
 };
-
-/** Reads the display number that Xvfb writes to its -displayfd descriptor. */
-std::optional<std::string> readDisplay (int descriptor)
-{
-    std::string number;
-    pollfd readable{ descriptor, POLLIN, 0 };
-
-    while (poll (&readable, 1, startTimeoutMs) > 0)
-    {
-        char c = 0;
-
-        if (read (descriptor, &c, 1) != 1 || c == '\n')
-            break;
-
-        number += c;
-    }
-
-    if (number.empty())
-        return std::nullopt;
-
-    return ":" + number;
-}
-
-struct VirtualDisplay
-{
-    std::unique_ptr<BackgroundProcess> process;
-    std::string display;
-};
-
-/** Starts Xvfb on a display number well above those a desktop or a program without DISPLAY
-    uses (JUCE falls back to ":0"), so no other process lands on it and fails when it stops. */
-VirtualDisplay startVirtualDisplay (const std::string& xvfb)
-{
-    constexpr int firstDisplay = 200;
-    constexpr int displayRange = 700;
-    constexpr int attempts = 10;
-    constexpr int attemptStride = 37;
-
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        const auto number = firstDisplay + (getpid() + attempt * attemptStride) % displayRange;
-        int readyPipe[2];
-
-        if (pipe2 (readyPipe, O_CLOEXEC) != 0)
-            break;
-
-        // With -displayfd, Xvfb writes the display number there once it accepts clients.
-        auto process = std::make_unique<BackgroundProcess> (
-            xvfb,
-            std::vector<std::string>{ ":" + std::to_string (number), "-displayfd", "3", "-screen", "0",
-                                      "1280x800x24", "-nolisten", "tcp" },
-            std::map<std::string, std::string>{}, readyPipe[1]);
-        close (readyPipe[1]);
-        const auto display = readDisplay (readyPipe[0]);
-        close (readyPipe[0]);
-
-        if (display.has_value())
-            return { std::move (process), *display };
-    }
-
-    return {};
-}
 
 struct XWindow
 {
@@ -178,12 +117,10 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
     if (const auto missing = tools.missing(); ! missing.empty())
         GTEST_SKIP() << missing;
 
-    auto xvfb = startVirtualDisplay (tools.xvfb);
-    ASSERT_NE (xvfb.process, nullptr) << "Xvfb did not start";
-    const auto display = xvfb.display;
-
-    // Without a window manager JUCE's windows fail on Xvfb.
-    BackgroundProcess windowManager (tools.openbox, {}, { { "DISPLAY", display } });
+    // Xvfb with openbox: without a window manager JUCE's windows fail on Xvfb.
+    const test::VirtualDisplay virtualDisplay;
+    ASSERT_FALSE (virtualDisplay.name().empty()) << virtualDisplay.problem();
+    const auto display = virtualDisplay.name();
 
     const auto jackServer = "vantorel-test-" + std::to_string (getpid());
     const std::map<std::string, std::string> jackEnvironment{ { "JACK_DEFAULT_SERVER", jackServer },
@@ -221,11 +158,11 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
                                 [&] (const XWindow& w)
                                 {
                                     return (w.id & ~xResourceIdMask) != (top.id & ~xResourceIdMask) &&
-                                           w.width >= smallestEditorSide && w.height >= smallestEditorSide;
+                                           w.width == editorWidth && w.height == editorHeight;
                                 });
         },
         startTimeoutMs, pollIntervalMs);
-    EXPECT_TRUE (editorShown) << "no editor window inside jalv's window";
+    EXPECT_TRUE (editorShown) << "no 700 x 612 editor window inside jalv's window";
 
     std::this_thread::sleep_for (std::chrono::milliseconds (runningTimeMs));
     ASSERT_TRUE (jalv.isRunning()) << "jalv ended while running";

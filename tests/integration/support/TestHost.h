@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,6 +10,9 @@
 
 namespace vantorel::integration
 {
+
+// The child-process helpers are shared with the unit tests.
+using namespace vantorel::test;
 
 /** One built binary of the Machine and how the tests name its format. */
 struct PluginBinary

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vantorel::integration
+namespace vantorel::test
 {
 
 /** Asks until the condition holds or timeoutMs have passed in real time, however long each
@@ -78,4 +78,4 @@ private:
     int status = 0;
 };
 
-} // namespace vantorel::integration
+} // namespace vantorel::test

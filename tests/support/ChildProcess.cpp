@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace vantorel::integration
+namespace vantorel::test
 {
 
 /** A temporary file that the child writes to and the test reads afterwards. */
@@ -238,4 +238,4 @@ ProcessResult BackgroundProcess::stop (int signalNumber, int waitMs)
     return result;
 }
 
-} // namespace vantorel::integration
+} // namespace vantorel::test

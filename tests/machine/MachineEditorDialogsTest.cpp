@@ -1,0 +1,147 @@
+// The Machine's editor opening its dialogs, the About box and the Studio page, as real windows
+// on a private display, against a local service and a stub browser launcher.
+
+#include "EditorTestRig.h"
+#include "machine/StudioLink.h"
+#include "machine/VantorelAudioProcessor.h"
+#include "shared/services/ServiceTestSupport.h"
+#include "shared/services/SettingsFile.h"
+#include "shared/ui/DialogTestSupport.h"
+#include "shared/ui/StubLinkLauncher.h"
+#include "support/TestSiteRoot.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::machine
+{
+namespace
+{
+using namespace vantorel::test;
+
+const juce::String updateTitle = juce::String::fromUTF8 ("Update available \xe2\x80\x94 Vantorel Machine");
+constexpr const char* newsTitle = "Studio news";
+
+class MachineEditorDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const auto problem = useProcessVirtualDisplay(); ! problem.empty())
+            GTEST_SKIP() << problem;
+
+        freshSettingsFolder();
+        processor = std::make_unique<VantorelAudioProcessor>();
+        ASSERT_TRUE (server.waitForAnswers (latestPath, 1, serverWaitMs));
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getOnlineServices().getServiceState().updateAvailable; }));
+    }
+
+    void openEditor()
+    {
+        editor = test::openEditorWindow (*processor);
+        ASSERT_NE (editor, nullptr);
+    }
+
+    SettingsFile settings() const
+    {
+        SettingsFile file;
+        file.readFile (processor->getOnlineServices().getSettingsFile());
+        return file;
+    }
+
+    LocalHttpServer server { answersByPath (
+        { { configPath, HttpResponse::json (R"({"news": {"id": "n-1", "title": "Studio news", "body": "Now *warmer*."}})") },
+          { latestPath, HttpResponse::json (R"({"build": 109, "version": "1.09"})") },
+          { ackPath, HttpResponse::json ("{}") } }) };
+    testing::ScopedSiteRoot siteRoot { server.getRoot() };
+    StubLinkLauncher launcher;
+    std::unique_ptr<VantorelAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// Each editor offers the news and the update once; an answered news item is not offered again,
+// an update put off with "Later" is, by the next editor.
+TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
+{
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (newsTitle) != nullptr && findAlertWindow (updateTitle) != nullptr; }));
+    EXPECT_EQ (openAlertWindows().size(), 2u);
+
+    auto* update = findAlertWindow (updateTitle);
+    ASSERT_TRUE (pumpUntil ([&] { return update->isShowing(); }));
+    ASSERT_TRUE (closeWithKey (*update, "Escape"));
+    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (updateTitle) == nullptr; }));
+
+    auto* news = findAlertWindow (newsTitle);
+    ASSERT_NE (news, nullptr);
+    ASSERT_TRUE (closeWithKey (*news, "Return"));
+    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().empty(); }));
+    EXPECT_EQ (settings().acceptedNews, juce::StringArray { "n-1" });
+    EXPECT_EQ (settings().dismissedBuild, 0);
+    ASSERT_TRUE (server.waitForRequests (ackPath, 1, serverWaitMs));
+
+    // The update is still available, but this editor has offered it: a few more ticks open nothing.
+    EXPECT_TRUE (processor->getOnlineServices().getServiceState().updateAvailable);
+    pumpFor (1000);
+    EXPECT_TRUE (openAlertWindows().empty());
+
+    // A new editor offers the update again, and only the update.
+    editor.reset();
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (updateTitle) != nullptr; }));
+    pumpFor (600);
+    EXPECT_EQ (openAlertWindows().size(), 1u);
+    EXPECT_EQ (server.getRequestsTo (ackPath).size(), 1u);
+}
+
+// The host may close the editor while dialogs are open and delete the plug-in right after:
+// the dialogs go with the editor, and JUCE's late callbacks touch nothing.
+TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsClean)
+{
+    processor->prepareToPlay (48000.0, 256);
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().size() == 2; }));
+
+    const auto settingsFile = processor->getOnlineServices().getSettingsFile();
+    const auto inodeBefore = settingsFile.getFileIdentifier();
+
+    editor.reset();
+    EXPECT_TRUE (openAlertWindows().empty());
+    processor.reset();
+    pumpFor (500);
+
+    EXPECT_EQ (settingsFile.getFileIdentifier(), inodeBefore) << "a dialog answered after its editor was gone";
+    SettingsFile file;
+    ASSERT_TRUE (file.readFile (settingsFile));
+    EXPECT_TRUE (file.acceptedNews.isEmpty());
+    EXPECT_TRUE (server.getRequestsTo (ackPath).empty());
+    EXPECT_TRUE (launcher.runs().isEmpty());
+}
+
+TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
+{
+    for (const auto& [id, index] : { std::pair { "preamp", 7 }, std::pair { "speed", 3 }, std::pair { "air", 5 } })
+        *dynamic_cast<juce::AudioParameterChoice*> (processor->getParameterTree().getParameter (id)) = index;
+
+    // The dialogs are modal: answer them first, as the user must before using the editor.
+    openEditor();
+    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().size() == 2; }));
+    for (auto* title : { updateTitle.toRawUTF8(), newsTitle })
+    {
+        auto* window = findAlertWindow (juce::String::fromUTF8 (title));
+        ASSERT_NE (window, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
+        ASSERT_TRUE (closeWithKey (*window, "Escape"));
+        ASSERT_TRUE (pumpUntil ([&] { return findAlertWindow (juce::String::fromUTF8 (title)) == nullptr; }));
+    }
+
+    auto* studio = findButton (*editor, "Open Studio");
+    ASSERT_NE (studio, nullptr);
+    ASSERT_TRUE (clickOn (*studio));
+    ASSERT_TRUE (launcher.waitForRuns (1));
+    const auto expected = buildStudioUrl (*processor);
+    EXPECT_TRUE (expected.contains ("&preamp=distorted&tape-speed=ips-30&") && expected.contains ("&air=focused&"));
+    EXPECT_EQ (launcher.runs()[0], juce::StringArray { expected });
+}
+
+} // namespace
+} // namespace vantorel::machine

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "support/MessagePump.h"
+#include "support/VirtualDisplay.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+
+namespace vantorel::test
+{
+
+/** Runs xdotool with these arguments while the message loop keeps running (xdotool waits on
+    our windows); true when it finished with success. */
+inline bool runXdotool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess xdotool;
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+
+    if (! xdotool.start (command, 0))
+        return false;
+
+    pumpUntil ([&] { return ! xdotool.isRunning(); });
+    return ! xdotool.isRunning() && xdotool.getExitCode() == 0;
+}
+
+inline juce::String windowIdOf (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? juce::String (static_cast<juce::uint64> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle())))
+                           : juce::String();
+}
+
+/** Types one key (an X key name: "Return", "Escape") into the window. The key is sent to the
+    window itself, so the window manager moving the focus elsewhere meanwhile cannot lose it;
+    JUCE hands it to the modal window as it would a key typed by the user. */
+inline bool pressKey (juce::Component& window, const juce::String& keyName)
+{
+    const auto id = windowIdOf (window);
+    return id.isNotEmpty() && runXdotool ({ "key", "--window", id, keyName });
+}
+
+/** Closes a dialog window with a key and waits until the window is gone. On a loaded machine a
+    key typed while the window manager is still settling a newly mapped window can be lost, as
+    it can be for a user, who then presses it again: so does this, a few times. A dialog acts on
+    its first answer only, so a key that was merely slow does no harm. */
+inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
+{
+    constexpr int attempts = 3, waitPerAttemptMs = 3000;
+    juce::Component::SafePointer<juce::Component> open (&window);
+
+    for (int i = 0; i < attempts && open != nullptr; ++i)
+        if (pressKey (*open, keyName))
+            pumpUntil ([&] { return open == nullptr; }, waitPerAttemptMs);
+
+    return open == nullptr;
+}
+
+/** Clicks the middle of a component with the pointer: the pointer moves there, relative to the
+    component's window wherever the window manager has placed it, and the click is sent to that
+    window, so another window raised over it meanwhile cannot take it. */
+inline bool clickOn (juce::Component& component)
+{
+    auto* window = component.getTopLevelComponent();
+    const auto id = windowIdOf (*window);
+    const auto centre = window->getLocalPoint (&component, component.getLocalBounds().getCentre());
+
+    return id.isNotEmpty()
+           && runXdotool ({ "mousemove", "--window", id, juce::String (centre.x), juce::String (centre.y), "click",
+                            "--window", id, "1" });
+}
+
+/** A stand-in for an editor: a window on the display that dialogs are associated with. */
+struct EditorWindow : juce::Component
+{
+    EditorWindow()
+    {
+        setSize (700, 612);
+        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        setVisible (true);
+    }
+};
+
+/** The buttons of a window with this text, searched among its children. */
+inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+
+        if (auto* found = findButton (*child, text))
+            return found;
+    }
+
+    return nullptr;
+}
+
+} // namespace vantorel::test
+
+namespace vantorel::test
+{
+
+/** The alert windows on the desktop, newest last. */
+inline std::vector<juce::AlertWindow*> openAlertWindows()
+{
+    std::vector<juce::AlertWindow*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            windows.push_back (window);
+
+    return windows;
+}
+
+/** The open alert window with this title, or null. */
+inline juce::AlertWindow* findAlertWindow (const juce::String& title)
+{
+    for (auto* window : openAlertWindows())
+        if (window->getName() == title)
+            return window;
+
+    return nullptr;
+}
+
+} // namespace vantorel::test

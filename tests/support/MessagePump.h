@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+namespace vantorel::test
+{
+
+// Bounds for waiting on timers and windows; a healthy run needs a fraction of them.
+constexpr int uiWaitMs = 10000;
+
+/** Runs the message loop until the condition holds or the time is up; answers the condition. */
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs = uiWaitMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+/** Runs the message loop for this long (for "nothing happens" checks). */
+inline void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+} // namespace vantorel::test
