@@ -12,12 +12,6 @@ namespace
 {
 constexpr float liftGain = 1.4125376f; // +3 dB on the processed signal
 constexpr int maxEngineChannels = 8;
-constexpr float switchThreshold = 0.5f;
-
-float gainOf (float decibels) noexcept
-{
-    return juce::Decibels::decibelsToGain (decibels);
-}
 } // namespace
 
 void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed)
@@ -93,7 +87,7 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool
         juce::FloatVectorOperations::multiply (chunk.getWritePointer (c), liftGain, n);
 
     applyGainRamp (chunk, channelCount, n, outputGain);
-    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchValue->load() >= switchThreshold);
+    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchValue->load() >= switchOnAt);
 
     applyBypassCrossfade (chunk, dryDelay.getDryBuffer(), channelCount, n, wetMix);
     flushNonFinite (chunk, channelCount, n);

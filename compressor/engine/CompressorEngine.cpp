@@ -326,10 +326,14 @@ void CompressorEngine::saturate (juce::dsp::AudioBlock<float>& block, int factor
     for (size_t c = 0; c < block.getNumChannels(); ++c)
     {
         auto* s = block.getChannelPointer (c);
-        auto& saturator = saturators[static_cast<size_t> (factorIndex)][c];
+        // Worked on in a local copy, so that its state stays in registers through the loop.
+        auto& state = saturators[static_cast<size_t> (factorIndex)][c];
+        auto saturator = state;
 
         for (size_t i = 0; i < samples; ++i)
             s[i] = static_cast<float> ((saturator.process (table, s[i] * driveScale + bias) - curveOffset) * outputScale);
+
+        state = saturator;
     }
 }
 

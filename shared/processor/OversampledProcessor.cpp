@@ -1,6 +1,5 @@
 #include "OversampledProcessor.h"
 
-#include "ProcessorFrame.h"
 #include "Ramps.h"
 
 #include <new>
@@ -9,50 +8,22 @@ namespace vantorel
 {
 namespace
 {
-constexpr const char* versionText = "1.08";
-constexpr int buildNumber = 108;
-constexpr const char* builderThreadName = "Vantorel Engine Builder";
 constexpr int threadStopTimeoutMs = 2000;
-constexpr double bypassRampSeconds = 0.025;
-constexpr double gainRampSeconds = 0.035;
 constexpr int maxEngineChannels = 8;
-constexpr float switchThreshold = 0.5f;
-
-float gainOf (float decibels) noexcept
-{
-    return juce::Decibels::decibelsToGain (decibels);
-}
 } // namespace
 
-OversampledProcessor::OversampledProcessor (const ProductIdentity& productIdentity,
+OversampledProcessor::OversampledProcessor (const ProductIdentity& identity,
                                             juce::AudioProcessorValueTreeState::ParameterLayout layout)
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      juce::Thread (builderThreadName),
-      parameters (*this, nullptr, "PARAMS", std::move (layout)),
-      onlineServices (productIdentity.id, productIdentity.name, versionText, buildNumber),
-      identity (productIdentity),
+    : ProductProcessor (identity, std::move (layout)),
       inputGainDb (parameters, commonParamIds::input),
       outputGainDb (parameters, commonParamIds::output),
       levelMatchSwitch (parameters, commonParamIds::levelMatch)
 {
-    bypassParam = frame::findBoolParameter (parameters, commonParamIds::bypass);
-    internalBypassParam = frame::findBoolParameter (parameters, commonParamIds::internalBypass);
-
-    onlineServices.loadSettings();
-    onlineServices.saveSettings();
-    onlineServices.startServiceThread();
 }
 
 OversampledProcessor::~OversampledProcessor()
 {
     stopThread (threadStopTimeoutMs); // never started: returns at once
-}
-
-const juce::String OversampledProcessor::getName() const
-{
-    return identity.name;
 }
 
 void OversampledProcessor::prepareToPlay (double sampleRate, int blockSize)
@@ -113,18 +84,6 @@ void OversampledProcessor::clearSignalState() noexcept
     settleRamp (wetMix, 0.0f); // the next chunk fades from the (cleared) dry path to the engine
 }
 
-void OversampledProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    processInChunks (buffer, frame::isBypassed (getBypassParameter(), internalBypassParam));
-}
-
-void OversampledProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    processInChunks (buffer, true);
-}
-
 void OversampledProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
     if (resetRequested.exchange (false))
@@ -181,28 +140,13 @@ void OversampledProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool b
     processEngine (*engine, chunk, juce::jmin (channelCount, maxEngineChannels), n);
 
     applyGainRamp (chunk, channelCount, n, outputGain);
-    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchSwitch.load() >= switchThreshold);
+    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchSwitch.load() >= switchOnAt);
 
     applyBypassCrossfade (chunk, dryDelay.getDryBuffer(), channelCount, n, wetMix);
     flushNonFinite (chunk, channelCount, n);
 
     accumulatePeak (meterFeed.outPeak, chunk, channelCount, n);
     accumulatePower (meterFeed.outSumSq, meterFeed.outCount, chunk, channelCount, n);
-}
-
-void OversampledProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    frame::saveState (parameters, destination);
-}
-
-void OversampledProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    frame::restoreState (parameters, data, sizeInBytes);
-}
-
-bool OversampledProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
-{
-    return frame::isLayoutSupported (layout);
 }
 
 } // namespace vantorel

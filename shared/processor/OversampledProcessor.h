@@ -3,10 +3,7 @@
 #include "DryDelay.h"
 #include "LevelMatch.h"
 #include "ParameterHelpers.h"
-#include "../services/OnlineServices.h"
-#include "../ui/MeterFeed.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ProductProcessor.h"
 
 #include <atomic>
 #include <memory>
@@ -27,13 +24,6 @@ public:
     virtual void reset() noexcept = 0;
 };
 
-/** The names a product gives its processor and its online services. */
-struct ProductIdentity
-{
-    const char* name; ///< "Vantorel Compressor"
-    const char* id;   ///< "compressor"
-};
-
 /** The processor of the products whose engine is built with all its oversamplers in
     prepareToPlay: gains, dry delay, meters, level match and bypass crossfade around an engine
     hook, with a latency that never depends on the oversampling choice.
@@ -44,45 +34,16 @@ struct ProductIdentity
     wrapper calls it when processing stops): it only raises a flag that the audio thread takes
     at its next block. The thread base is never started.
 */
-class OversampledProcessor : public juce::AudioProcessor,
-                             public juce::Thread
+class OversampledProcessor : public ProductProcessor
 {
 public:
     OversampledProcessor (const ProductIdentity& identity,
                           juce::AudioProcessorValueTreeState::ParameterLayout layout);
     ~OversampledProcessor() override;
 
-    using juce::AudioProcessor::addListener;
-    using juce::AudioProcessor::removeListener;
-
-    const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     void reset() override;
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
-    bool hasEditor() const override { return true; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
-    MeterFeed& getMeterFeed() noexcept { return meterFeed; }
-    OnlineServices& getOnlineServices() noexcept { return onlineServices; }
 
     bool hasEngine() const noexcept { return engine != nullptr; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
@@ -101,21 +62,14 @@ protected:
         place. `engine` is the one createEngine made. Audio thread: no locks, no allocation. */
     virtual void processEngine (ProductEngine& engine, juce::AudioBuffer<float>& chunk, int channels, int n) noexcept = 0;
 
-    juce::AudioProcessorValueTreeState parameters;
-    OnlineServices onlineServices;
-    MeterFeed meterFeed;
-
 private:
     void run() override {}
 
-    void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept override;
     void processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
     void clearSignalState() noexcept;
     void buildEngine (double sampleRate);
 
-    const ProductIdentity identity;
-    juce::AudioParameterBool* bypassParam = nullptr;
-    juce::AudioParameterBool* internalBypassParam = nullptr;
     RawParameter inputGainDb, outputGainDb, levelMatchSwitch;
 
     std::unique_ptr<ProductEngine> engine;
