@@ -4,9 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <pmmintrin.h>
 #include <vector>
-#include <xmmintrin.h>
 
 // The Compressor's engine, stereo at 48 kHz in 512-sample chunks, at each oversampling factor,
 // beside JUCE's oversampler alone (up and down with nothing between) at the same factor. Reported
@@ -21,16 +19,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numChannels = 2;
 constexpr double pi = 3.141592653589793;
-
-// The host runs the audio callback with flush-to-zero and denormals-are-zero.
-struct FlushDenormals
-{
-    FlushDenormals()
-    {
-        _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
-        _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
-    }
-};
 
 /** One second of programme-like material per channel, cycled block by block. */
 class Programme
@@ -82,7 +70,7 @@ void reportRealTime (benchmark::State& state)
 
 void compressorEngine (benchmark::State& state)
 {
-    FlushDenormals flush;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     auto engine = CompressorEngine::create (sampleRate, numChannels, blockSize);
     CompressorSettings settings; // the parameters' defaults: 40 % peak reduction, 25 % drive
     settings.peak = 40.0;
@@ -106,7 +94,7 @@ void compressorEngine (benchmark::State& state)
 
 void oversamplerAlone (benchmark::State& state)
 {
-    FlushDenormals flush;
+    const juce::ScopedNoDenormals noDenormals; // as in the host's audio callback
     OversamplerSet oversamplers;
     oversamplers.prepare (numChannels, blockSize);
     oversamplers.setFactor (static_cast<int> (state.range (0)));

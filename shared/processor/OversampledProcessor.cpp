@@ -1,5 +1,6 @@
 #include "OversampledProcessor.h"
 
+#include "ChunkSteps.h"
 #include "Ramps.h"
 
 #include <new>
@@ -89,64 +90,31 @@ void OversampledProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bo
     if (resetRequested.exchange (false))
         clearSignalState();
 
-    const auto n = buffer.getNumSamples();
-
-    if (preparedBlockSize < 1 || n <= preparedBlockSize)
-    {
-        processChunk (buffer, bypassed);
-        return;
-    }
-
-    for (int offset = 0; offset < n; offset += preparedBlockSize)
-    {
-        // Refers to the host block's own memory: nothing is copied or allocated.
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(),
-                                        buffer.getNumChannels(),
-                                        offset,
-                                        juce::jmin (preparedBlockSize, n - offset));
-        processChunk (chunk, bypassed);
-    }
+    forEachChunk (buffer, preparedBlockSize, [this, bypassed] (juce::AudioBuffer<float>& chunk) { processChunk (chunk, bypassed); });
 }
 
 void OversampledProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
     const auto n = chunk.getNumSamples();
-    const auto inputChannelCount = juce::jmin (chunk.getNumChannels(), getTotalNumInputChannels());
+    const auto channelCount = beginChunk (chunk, getTotalNumInputChannels(), engine != nullptr, preparedChannels,
+                                          dryDelay, wetMix, bypassed);
 
-    for (int c = inputChannelCount; c < chunk.getNumChannels(); ++c)
-        chunk.clear (c, 0, n);
-
-    if (engine == nullptr || n == 0 || inputChannelCount == 0)
-    {
-        // Without an engine the input passes unprocessed, but never as NaN or infinity.
-        flushNonFinite (chunk, inputChannelCount, n);
+    if (channelCount == 0)
         return;
-    }
-
-    const auto channelCount = juce::jmin (inputChannelCount, preparedChannels, dryDelay.getNumChannels());
-
-    setRampTarget (wetMix, bypassed ? 0.0f : 1.0f);
-    flushNonFinite (chunk, channelCount, n);
-    dryDelay.process (chunk, channelCount, n);
 
     setRampTarget (inputGain, gainOf (inputGainDb.load()));
     setRampTarget (outputGain, gainOf (outputGainDb.load()));
 
     applyGainRamp (chunk, channelCount, n, inputGain);
     flushNonFinite (chunk, channelCount, n); // a huge finite input times the gain can overflow
-    accumulatePeak (meterFeed.inPeak, chunk, channelCount, n);
-    accumulatePower (meterFeed.inSumSq, meterFeed.inCount, chunk, channelCount, n);
+    feedInputMeters (meterFeed, chunk, channelCount, n);
 
     processEngine (*engine, chunk, juce::jmin (channelCount, maxEngineChannels), n);
 
     applyGainRamp (chunk, channelCount, n, outputGain);
     levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchSwitch.load() >= switchOnAt);
 
-    applyBypassCrossfade (chunk, dryDelay.getDryBuffer(), channelCount, n, wetMix);
-    flushNonFinite (chunk, channelCount, n);
-
-    accumulatePeak (meterFeed.outPeak, chunk, channelCount, n);
-    accumulatePower (meterFeed.outSumSq, meterFeed.outCount, chunk, channelCount, n);
+    endChunk (chunk, channelCount, dryDelay, wetMix, meterFeed);
 }
 
 } // namespace vantorel

@@ -1,5 +1,6 @@
 // The Compressor's fifteen parameters as a host sees them through each format.
 
+#include "support/ParameterListing.h"
 #include "support/StateBlob.h"
 #include "support/TestHost.h"
 
@@ -9,20 +10,6 @@ namespace vantorel::integration
 {
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    const char* kind;
-    std::vector<std::string> choices; // empty for continuous parameters
-    double minimum;
-    double maximum;
-    double defaultValue;  // own units, or the default choice's index
-    const char* middle;   // the VST3 text at the middle of the normalised range (shows the skew)
-};
-
-const std::vector<std::string> offOn { "Off", "On" };
-
 const std::vector<ExpectedParameter>& compressorParameters()
 {
     static const std::vector<ExpectedParameter> expected {
@@ -74,17 +61,6 @@ const std::vector<ExpectedParameter>& compressorParameters()
     return expected;
 }
 
-std::vector<std::string> choicesOf (const juce::var& parameter)
-{
-    std::vector<std::string> texts;
-
-    if (const auto* choices = parameter["choices"].getArray())
-        for (const auto& text : *choices)
-            texts.push_back (text.toString().toStdString());
-
-    return texts;
-}
-
 class CompressorParameterList : public ::testing::TestWithParam<PluginBinary>
 {
 };
@@ -104,18 +80,12 @@ TEST_P (CompressorParameterList, ShowsTheFifteenParametersWithNamesRangesDefault
 
     for (const auto& expected : compressorParameters())
     {
-        SCOPED_TRACE (expected.id);
-        const auto parameter = parameterById (listing, expected.id);
-        ASSERT_TRUE (parameter.isObject()) << "missing";
-        EXPECT_EQ (parameter["name"].toString(), expected.name);
-        EXPECT_EQ (parameter["kind"].toString(), expected.kind);
-        EXPECT_DOUBLE_EQ ((double) parameter["min"], expected.minimum);
-        EXPECT_DOUBLE_EQ ((double) parameter["max"], expected.maximum);
-        EXPECT_DOUBLE_EQ ((double) parameter["default"], expected.defaultValue);
-        EXPECT_DOUBLE_EQ ((double) parameter["value"], expected.defaultValue) << "a fresh instance is at its default";
+        expectListed (listing, expected);
 
         if (! expected.choices.empty())
         {
+            SCOPED_TRACE (expected.id);
+            const auto parameter = parameterById (listing, expected.id);
             EXPECT_EQ (choicesOf (parameter), expected.choices);
             EXPECT_EQ (parameter["defaultText"].toString().toStdString(), expected.choices[(size_t) expected.defaultValue]);
         }
