@@ -2,6 +2,7 @@
 // "Peak Reduction" and "Ratio" settings, the soft-knee curve, and the release that speeds up
 // after heavy reduction.
 
+#include "compressor/CompressorChoiceTables.h"
 #include "compressor/engine/CompressorEngine.h"
 #include "compressor/engine/GainComputer.h"
 
@@ -128,6 +129,48 @@ TEST (GainComputer, ReleaseRunsFasterAfterHeavyReduction)
 
     for (const auto& c : cases)
         EXPECT_NEAR (ballistics.step (c.reductionDb, c.targetDb), c.expectedDb, 1e-12) << c.reductionDb << " toward " << c.targetDb;
+}
+
+TEST (GainComputer, ResponseRowsSetAttackAndRelease)
+{
+    // Each "Response" row's times, and the fast release at a twentieth of the release time.
+    struct Case
+    {
+        int row;
+        const char* label;
+        double attackMs, releaseMs;
+    };
+
+    const Case cases[] { { 0, "Drift", 45.0, 1600.0 }, { 1, "Velvet", 22.0, 1100.0 }, { 2, "Warm", 10.0, 750.0 },
+                         { 3, "Punch", 4.0, 420.0 },   { 4, "Snap", 1.2, 220.0 },    { 5, "Bite", 0.3, 110.0 } };
+
+    for (const auto rate : { 44100.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (::testing::Message() << c.label << " at " << rate << " Hz");
+            const auto& row = responsePresets[static_cast<size_t> (c.row)];
+            EXPECT_STREQ (row.label, c.label);
+
+            auto engine = CompressorEngine::create (rate, 2, 64);
+            CompressorSettings settings;
+            settings.attackMs = row.attackMs;
+            settings.releaseMs = row.releaseMs;
+            engine->setParameters (settings);
+
+            const auto& b = engine->getBallistics();
+            EXPECT_DOUBLE_EQ (b.attackCoeff, 1.0 - std::exp (-1.0 / (c.attackMs / 1000.0 * rate)));
+            EXPECT_DOUBLE_EQ (b.releaseCoeff, 1.0 - std::exp (-1.0 / (c.releaseMs / 1000.0 * rate)));
+            EXPECT_DOUBLE_EQ (b.fastReleaseCoeff, 1.0 - std::exp (-1.0 / (0.05 * c.releaseMs / 1000.0 * rate)));
+        }
+
+    // Times outside what the ballistics allow are held to 0.05..100 ms and 20..8000 ms.
+    auto engine = CompressorEngine::create (48000.0, 1, 64);
+    CompressorSettings extreme;
+    extreme.attackMs = 0.0;
+    extreme.releaseMs = 1.0e6;
+    engine->setParameters (extreme);
+    EXPECT_DOUBLE_EQ (engine->getBallistics().attackCoeff, 1.0 - std::exp (-1.0 / (0.00005 * 48000.0)));
+    EXPECT_DOUBLE_EQ (engine->getBallistics().releaseCoeff, 1.0 - std::exp (-1.0 / (8.0 * 48000.0)));
 }
 
 TEST (GainComputer, RecoveryFromHeavyReductionIsFirstFastThenNominal)
