@@ -44,16 +44,17 @@ target_link_libraries(vantorel_plugin_juce PUBLIC
     juce::pkgconfig_JUCE_CURL_LINUX_DEPS
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
-# The code every product shares (processor frame, services, editor kit), compiled once for all
+# The code every product shares (processor frames, services, editor kit), compiled once for all
 # plug-ins on the shared modules. Made by the first product that asks for it.
 function(vantorel_plugin_shared_library)
     if(TARGET vantorel_plugin_shared)
         return()
     endif()
-    add_library(vantorel_plugin_shared STATIC ${VANTOREL_SHARED_SOURCES} ${VANTOREL_SITE_ROOT_SOURCE})
+    set(sources ${VANTOREL_SHARED_SOURCES} ${VANTOREL_OVERSAMPLED_FRAME_SOURCES})
+    add_library(vantorel_plugin_shared STATIC ${sources} ${VANTOREL_SITE_ROOT_SOURCE})
     target_link_libraries(vantorel_plugin_shared PUBLIC vantorel_plugin_juce)
     target_include_directories(vantorel_plugin_shared PUBLIC ${PROJECT_SOURCE_DIR})
-    vantorel_warn_sources(vantorel_plugin_shared ${VANTOREL_SHARED_SOURCES})
+    vantorel_warn_sources(vantorel_plugin_shared ${sources})
 endfunction()
 
 # Adds a product's VST3 and LV2 plug-in on the shared modules and shared code.

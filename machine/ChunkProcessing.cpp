@@ -3,6 +3,7 @@
 
 #include "VantorelAudioProcessor.h"
 
+#include "../shared/processor/ChunkSteps.h"
 #include "../shared/processor/Ramps.h"
 #include "engine/MachineEngine.h"
 
@@ -12,12 +13,6 @@ namespace
 {
 constexpr float liftGain = 1.4125376f; // +3 dB on the processed signal
 constexpr int maxEngineChannels = 8;
-constexpr float switchThreshold = 0.5f;
-
-float gainOf (float decibels) noexcept
-{
-    return juce::Decibels::decibelsToGain (decibels);
-}
 } // namespace
 
 void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed)
@@ -26,23 +21,7 @@ void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>& buffer, 
     adoptPublishedEngine();
     burstGuard.process (buffer, readPlayheadSample(), resetTaken);
 
-    const auto n = buffer.getNumSamples();
-
-    if (preparedBlockSize >= n || preparedBlockSize < 1)
-    {
-        processChunk (buffer, bypassed);
-        return;
-    }
-
-    for (int offset = 0; offset < n; offset += preparedBlockSize)
-    {
-        // Refers to the host block's own memory: nothing is copied or allocated.
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(),
-                                        buffer.getNumChannels(),
-                                        offset,
-                                        juce::jmin (preparedBlockSize, n - offset));
-        processChunk (chunk, bypassed);
-    }
+    forEachChunk (buffer, preparedBlockSize, [this, bypassed] (juce::AudioBuffer<float>& chunk) { processChunk (chunk, bypassed); });
 }
 
 std::optional<std::int64_t> VantorelAudioProcessor::readPlayheadSample() const noexcept
@@ -58,23 +37,11 @@ std::optional<std::int64_t> VantorelAudioProcessor::readPlayheadSample() const n
 void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
     const auto n = chunk.getNumSamples();
-    const auto inputChannelCount = juce::jmin (chunk.getNumChannels(), getTotalNumInputChannels());
+    const auto channelCount = beginChunk (chunk, getTotalNumInputChannels(), currentEngine != nullptr, preparedChannels,
+                                          dryDelay, wetMix, bypassed);
 
-    for (int c = inputChannelCount; c < chunk.getNumChannels(); ++c)
-        chunk.clear (c, 0, n);
-
-    if (currentEngine == nullptr || n == 0 || inputChannelCount == 0)
-    {
-        // Without an engine the input passes unprocessed, but still never as NaN or infinity.
-        flushNonFinite (chunk, inputChannelCount, n);
-        return;
-    }
-
-    const auto channelCount = juce::jmin (inputChannelCount, preparedChannels, dryDelay.getNumChannels());
-
-    setRampTarget (wetMix, bypassed ? 0.0f : 1.0f);
-    flushNonFinite (chunk, channelCount, n);
-    dryDelay.process (chunk, channelCount, n);
+    if (channelCount == 0)
+        return; // no engine (above 50 kHz): the input passes
 
     const auto settings = readEngineSettings (parameters);
     requestRebuildIfNeeded (settings);
@@ -84,8 +51,7 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool
     setRampTarget (outputGain, gainOf (outputGainDb->load()));
 
     applyGainRamp (chunk, channelCount, n, inputGain);
-    accumulatePeak (meterFeed.inPeak, chunk, channelCount, n);
-    accumulatePower (meterFeed.inSumSq, meterFeed.inCount, chunk, channelCount, n);
+    feedInputMeters (meterFeed, chunk, channelCount, n);
 
     runEngines (chunk, juce::jmin (channelCount, maxEngineChannels), n);
 
@@ -93,13 +59,9 @@ void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool
         juce::FloatVectorOperations::multiply (chunk.getWritePointer (c), liftGain, n);
 
     applyGainRamp (chunk, channelCount, n, outputGain);
-    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchValue->load() >= switchThreshold);
+    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchValue->load() >= switchOnAt);
 
-    applyBypassCrossfade (chunk, dryDelay.getDryBuffer(), channelCount, n, wetMix);
-    flushNonFinite (chunk, channelCount, n);
-
-    accumulatePeak (meterFeed.outPeak, chunk, channelCount, n);
-    accumulatePower (meterFeed.outSumSq, meterFeed.outCount, chunk, channelCount, n);
+    endChunk (chunk, channelCount, dryDelay, wetMix, meterFeed);
 }
 
 void VantorelAudioProcessor::requestRebuildIfNeeded (const EngineSettings& settings) noexcept

@@ -11,8 +11,6 @@ namespace vantorel::machine
 namespace
 {
 constexpr int settleTimeMs = 120;
-constexpr double bypassRampSeconds = 0.025;
-constexpr double gainRampSeconds = 0.035;
 constexpr double toneRampSeconds = 0.035;
 constexpr double speedRampSeconds = 0.06;
 constexpr double engineCrossfadeSeconds = 0.012;
@@ -20,11 +18,6 @@ constexpr int latencyWithoutCoreChannels = 8;
 
 // Chunks and buffers for a host that announces no block size.
 constexpr int fallbackBlockSize = 512;
-
-float gainOf (float decibels) noexcept
-{
-    return juce::Decibels::decibelsToGain (decibels);
-}
 } // namespace
 
 void VantorelAudioProcessor::configureEngine (MachineEngine& engine, const EngineSettings& settings)

@@ -2,8 +2,7 @@
 
 #include "../shared/processor/DryDelay.h"
 #include "../shared/processor/LevelMatch.h"
-#include "../shared/services/OnlineServices.h"
-#include "../shared/ui/MeterFeed.h"
+#include "../shared/processor/ProductProcessor.h"
 #include "BurstGuard.h"
 #include "EngineSettings.h"
 
@@ -27,47 +26,16 @@ class MachineEngine;
     this object's own thread builds replacement engines when the oversampling changes and hands
     them to the audio thread through atomic slots.
 */
-class VantorelAudioProcessor : public juce::AudioProcessor,
-                               public juce::Thread
+class VantorelAudioProcessor : public ProductProcessor
 {
 public:
     VantorelAudioProcessor();
     ~VantorelAudioProcessor() override;
 
-    using juce::AudioProcessor::addListener;
-    using juce::AudioProcessor::removeListener;
-
-    const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
     void reset() override;
-    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParam; }
-
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock& destination) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
-    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
-
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
-    MeterFeed& getMeterFeed() noexcept { return meterFeed; }
-    OnlineServices& getOnlineServices() noexcept { return onlineServices; }
 
     /** The latency of the engine in use, as last reported to the host (audio thread's view). */
     int getEngineLatency() const noexcept { return engineLatency; }
@@ -105,7 +73,7 @@ private:
     void deletePendingEngine() noexcept;
 
     // Audio thread.
-    void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) override;
     bool takeResetRequest() noexcept;
     void adoptPublishedEngine() noexcept;
     void retireEngine (std::unique_ptr<TaggedEngine> engine) noexcept;
@@ -116,14 +84,9 @@ private:
     std::optional<std::int64_t> readPlayheadSample() const noexcept;
     void reportLatency (int latency);
 
-    juce::AudioProcessorValueTreeState parameters;
-    OnlineServices onlineServices;
-    juce::AudioParameterBool* bypassParam = nullptr;
-    juce::AudioParameterBool* internalBypassParam = nullptr;
     std::atomic<float>* levelMatchValue = nullptr;
     std::atomic<float>* inputGainDb = nullptr;
     std::atomic<float>* outputGainDb = nullptr;
-    MeterFeed meterFeed;
 
     // Engine hand-over. currentEngine, previousEngine and the crossfade belong to the audio
     // thread (and to prepareToPlay / the destructor while no audio runs); every engine that

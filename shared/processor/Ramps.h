@@ -8,6 +8,19 @@
 namespace vantorel
 {
 
+/** Every product's bypass crossfade and input and output gain ramps. */
+constexpr double bypassRampSeconds = 0.025;
+constexpr double gainRampSeconds = 0.035;
+
+/** A switch parameter's raw value counts as on from here. */
+constexpr float switchOnAt = 0.5f;
+
+/** A gain in dB as a factor (JUCE's conversion: 0 at or below -100 dB). */
+inline float gainOf (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+
 /** Steps of a ramp of the given length: floor(seconds x rate), 0 for a rate that is not a
     positive finite number. */
 inline int rampLengthSamples (double seconds, double sampleRate) noexcept

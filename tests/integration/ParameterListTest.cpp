@@ -1,5 +1,6 @@
 // The Machine's twelve parameters as a host sees them through each format.
 
+#include "support/ParameterListing.h"
 #include "support/StateBlob.h"
 #include "support/TestHost.h"
 
@@ -12,19 +13,6 @@ namespace vantorel::integration
 {
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    const char* kind;
-    std::vector<std::string> choices; // empty for continuous parameters
-    double minimum;
-    double maximum;
-    double defaultValue; // own units, or the default choice's index
-};
-
-const std::vector<std::string> offOn{ "Off", "On" };
-
 const std::vector<ExpectedParameter>& machineParameters()
 {
     static const std::vector<ExpectedParameter> expected{
@@ -76,17 +64,6 @@ const std::vector<ExpectedParameter>& machineParameters()
     return expected;
 }
 
-std::vector<std::string> choicesOf (const juce::var& parameter)
-{
-    std::vector<std::string> texts;
-
-    if (const auto* choices = parameter["choices"].getArray())
-        for (const auto& text : *choices)
-            texts.push_back (text.toString().toStdString());
-
-    return texts;
-}
-
 /** The listing's parameters that are the plug-in's own: LV2 adds its host bypass port. */
 std::vector<juce::var> ownParameters (const juce::var& listing, const std::string& format)
 {
@@ -112,18 +89,7 @@ TEST_P (MachineParameterList, ShowsTheTwelveParametersWithNamesRangesAndDefaults
     EXPECT_EQ (ownParameters (listing, GetParam().format).size(), machineParameters().size());
 
     for (const auto& expected : machineParameters())
-    {
-        SCOPED_TRACE (expected.id);
-        const auto parameter = parameterById (listing, expected.id);
-        ASSERT_TRUE (parameter.isObject()) << "missing";
-        EXPECT_EQ (parameter["name"].toString(), expected.name);
-        EXPECT_EQ (parameter["kind"].toString(), expected.kind);
-        EXPECT_DOUBLE_EQ ((double) parameter["min"], expected.minimum);
-        EXPECT_DOUBLE_EQ ((double) parameter["max"], expected.maximum);
-        EXPECT_DOUBLE_EQ ((double) parameter["default"], expected.defaultValue);
-        EXPECT_DOUBLE_EQ ((double) parameter["value"], expected.defaultValue)
-            << "a fresh instance is at its default";
-    }
+        expectListed (listing, expected);
 }
 
 // Kept apart: see the note on the LV2 choice texts in CMakeLists.txt.

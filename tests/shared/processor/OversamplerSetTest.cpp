@@ -1,0 +1,235 @@
+#include "shared/processor/OversamplerSet.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vantorel
+{
+namespace
+{
+constexpr int commonLatency = 67;
+
+/** Index of the largest magnitude. */
+int peakIndex (const std::vector<float>& samples)
+{
+    int best = 0;
+
+    for (int i = 1; i < static_cast<int> (samples.size()); ++i)
+        if (std::abs (samples[static_cast<size_t> (i)]) > std::abs (samples[static_cast<size_t> (best)]))
+            best = i;
+
+    return best;
+}
+
+/** Runs an impulse at sample `at` through the set with a pass-through stage, in chunks. */
+std::vector<float> impulseThrough (OversamplerSet& set, int channels, int total, int at, int chunk)
+{
+    std::vector<std::vector<float>> audio (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (total)));
+
+    for (auto& channel : audio)
+        channel[static_cast<size_t> (at)] = 1.0f;
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        const auto n = std::min (chunk, total - start);
+        std::vector<float*> pointers;
+
+        for (auto& channel : audio)
+            pointers.push_back (channel.data() + start);
+
+        set.process (pointers.data(), channels, n, [] (juce::dsp::AudioBlock<float>&, int) {});
+    }
+
+    return audio.back();
+}
+
+TEST (OversamplerSet, PadsEveryFactorToTheLargestLatency)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        OversamplerSet set;
+        set.prepare (channels, 256);
+
+        EXPECT_EQ (set.getOversamplerLatency (0), 61);
+        EXPECT_EQ (set.getOversamplerLatency (1), 65);
+        EXPECT_EQ (set.getOversamplerLatency (2), 67);
+        EXPECT_EQ (set.getLatencySamples(), commonLatency);
+        EXPECT_EQ (set.getAlignSamples (0), 6);
+        EXPECT_EQ (set.getAlignSamples (1), 2);
+        EXPECT_EQ (set.getAlignSamples (2), 0);
+        EXPECT_EQ (set.getAlignRingLength(), 6);
+        EXPECT_EQ (set.getFactorClass(), 8);
+    }
+}
+
+TEST (OversamplerSet, AlignmentRingCanSpanTheWholeLatency)
+{
+    OversamplerSet set;
+    set.prepare (2, 64, OversamplerSet::AlignRing::maxLatency);
+    EXPECT_EQ (set.getAlignRingLength(), commonLatency);
+}
+
+TEST (OversamplerSet, FactorClasses)
+{
+    struct Case
+    {
+        int factor;
+        int factorClass;
+    };
+
+    for (const auto& c : { Case { -3, 4 }, Case { 1, 4 }, Case { 4, 4 }, Case { 7, 4 }, Case { 8, 8 },
+                           Case { 15, 8 }, Case { 16, 16 }, Case { 64, 16 } })
+        EXPECT_EQ (OversamplerSet::factorClassOf (c.factor), c.factorClass) << c.factor;
+}
+
+// A linear-phase path: an impulse peaks exactly at the common latency for every factor and any
+// chunking, so the processed signal always lines up with the latency-delayed dry signal.
+TEST (OversamplerSet, EveryFactorDelaysByTheCommonLatency)
+{
+    for (const auto factor : { 4, 8, 16 })
+        for (const auto chunk : { 1, 37, 256 })
+        {
+            OversamplerSet set;
+            set.prepare (2, 256);
+            set.setFactor (factor);
+            const auto out = impulseThrough (set, 2, 1024, 300, chunk);
+
+            EXPECT_EQ (peakIndex (out), 300 + commonLatency) << factor << "x in chunks of " << chunk;
+            EXPECT_GT (out[300 + commonLatency], 0.5f) << factor << "x";
+        }
+}
+
+TEST (OversamplerSet, SwitchingFactorRestartsThePathWithoutAllocatingOrMovingTheLatency)
+{
+    OversamplerSet set;
+    set.prepare (2, 128);
+    impulseThrough (set, 2, 128, 100, 128); // leaves the impulse inside the filters
+
+    {
+        const testing::ScopedAllocationCounter allocations;
+        EXPECT_FALSE (set.setFactor (8)) << "the active class: nothing to do";
+        EXPECT_TRUE (set.setFactor (16));
+        EXPECT_TRUE (set.setFactor (4));
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    EXPECT_EQ (set.getFactorClass(), 4);
+    EXPECT_EQ (set.getLatencySamples(), commonLatency);
+
+    // The switch cleared the old impulse: silence in gives exactly silence out.
+    std::vector<float> left (128), right (128);
+    float* channels[] = { left.data(), right.data() };
+    set.process (channels, 2, 128, [] (juce::dsp::AudioBlock<float>&, int) {});
+
+    for (const auto v : left)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (OversamplerSet, StageSeesTheOversampledBlock)
+{
+    for (const auto factor : { 4, 8, 16 })
+    {
+        OversamplerSet set;
+        set.prepare (1, 100);
+        set.setFactor (factor);
+        std::vector<float> samples (100, 0.25f);
+        float* channels[] = { samples.data() };
+        size_t seenLength = 0, seenChannels = 0;
+
+        set.process (channels, 1, 100, [&] (juce::dsp::AudioBlock<float>& block, int) {
+            seenLength = block.getNumSamples();
+            seenChannels = block.getNumChannels();
+            block.clear();
+        });
+
+        EXPECT_EQ (seenLength, static_cast<size_t> (100 * factor));
+        EXPECT_EQ (seenChannels, 1u);
+
+        for (const auto v : samples)
+            ASSERT_EQ (v, 0.0f) << "the stage's result is what comes down";
+    }
+}
+
+/** A 440 Hz sine at 48 kHz through the set, switching factors at the given samples; returns the
+    largest deviation from the sine delayed by the common latency. */
+float worstDeviationAcrossSwitches (OversamplerSet::Switch mode, const std::vector<std::pair<int, int>>& switches)
+{
+    constexpr int total = 9600, chunk = 64;
+    OversamplerSet set;
+    set.prepare (1, chunk, OversamplerSet::AlignRing::largestAlignment, mode);
+    const auto sine = [] (int i) { return i < 0 ? 0.0f : 0.5f * static_cast<float> (std::sin (0.0575958653 * i)); };
+    float worst = 0.0f;
+    size_t next = 0;
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        while (next < switches.size() && switches[next].first <= start)
+            set.setFactor (switches[next++].second);
+
+        std::vector<float> samples (chunk);
+
+        for (int i = 0; i < chunk; ++i)
+            samples[static_cast<size_t> (i)] = sine (start + i);
+
+        float* channels[] = { samples.data() };
+        set.process (channels, 1, chunk, [] (juce::dsp::AudioBlock<float>&, int) {});
+
+        if (start >= 1024) // past the first fill of the filters
+            for (int i = 0; i < chunk; ++i)
+                worst = std::max (worst, std::abs (samples[static_cast<size_t> (i)] - sine (start + i - commonLatency)));
+    }
+
+    return worst;
+}
+
+TEST (OversamplerSet, CrossfadingSwitchLeavesNoGap)
+{
+    const std::vector<std::vector<std::pair<int, int>>> switchPlans {
+        { { 2048, 16 } },
+        { { 2048, 4 }, { 4096, 16 }, { 6144, 8 } },
+        { { 2048, 16 }, { 2080, 4 } },  // switched again while the first switch is waiting
+        { { 2048, 16 }, { 2080, 8 } },  // and straight back
+        { { 2048, 16 }, { 2176, 4 } },  // and again in the middle of its fade
+    };
+
+    for (const auto& plan : switchPlans)
+        EXPECT_LT (worstDeviationAcrossSwitches (OversamplerSet::Switch::crossfade, plan), 0.01f)
+            << "switches: " << plan.size() << ", first at " << plan.front().first;
+
+    // What the crossfade saves: a restart starts the new path from silence.
+    EXPECT_GT (worstDeviationAcrossSwitches (OversamplerSet::Switch::restart, switchPlans[0]), 0.4f);
+}
+
+TEST (OversamplerSet, CrossfadingSwitchRunsBothPathsOnlyUntilTheHandoverIsDone)
+{
+    OversamplerSet set;
+    set.prepare (2, 32, OversamplerSet::AlignRing::largestAlignment, OversamplerSet::Switch::crossfade);
+    std::vector<float> left (32, 0.1f), right (32, 0.1f);
+    float* channels[] = { left.data(), right.data() };
+    int stagesRun = 0;
+    const auto countingStage = [&stagesRun] (juce::dsp::AudioBlock<float>&, int) { ++stagesRun; };
+
+    {
+        const testing::ScopedAllocationCounter allocations;
+        EXPECT_TRUE (set.setFactor (16));
+        set.process (channels, 2, 32, countingStage);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    EXPECT_EQ (stagesRun, 2) << "old and new path";
+    EXPECT_TRUE (set.isHandingOver());
+
+    for (int k = 0; k < (commonLatency + OversamplerSet::switchFadeSamples) / 32 + 1; ++k)
+        set.process (channels, 2, 32, countingStage);
+
+    EXPECT_FALSE (set.isHandingOver());
+    stagesRun = 0;
+    set.process (channels, 2, 32, countingStage);
+    EXPECT_EQ (stagesRun, 1);
+}
+
+} // namespace
+} // namespace vantorel
