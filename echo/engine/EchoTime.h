@@ -17,4 +17,11 @@ double effectiveTempo (std::optional<double> hostBpm) noexcept;
     delay to 5 ms .. 5 s. */
 double echoTimeSeconds (float syncValue, float echoTimeMs, std::optional<double> hostBpm) noexcept;
 
+inline constexpr double maxTailSec = 60.0;
+
+/** How long the echoes of an echo time (s) and a feedback (0..1) take to fall 60 dB below the
+    first one, with room for the wow's stretch of the delay; never more than maxTailSec (a
+    feedback near 1 keeps repeating for as long as the tape saturates it). */
+double echoTailSeconds (double echoSeconds, double feedback) noexcept;
+
 } // namespace vantorel::echo

@@ -88,3 +88,33 @@ TEST (EchoTables, DivisionsFallInLengthAndEveryHeadPatternEndsAtTheFullDelay)
 
 } // namespace
 } // namespace vantorel::echo
+
+namespace vantorel::echo
+{
+namespace
+{
+TEST (EchoTail, CoversTheRepeatsUntilTheyFadeAndStaysBounded)
+{
+    struct Case
+    {
+        double echoSec, feedback, atLeastSec, atMostSec;
+    };
+    const Case cases[] = {
+        { 0.35, 0.0, 0.35, 0.5 },        // one echo
+        { 0.35, 0.5, 10 * 0.35, 12 * 0.4 }, // 0.5^10 is about -60 dB
+        { 2.0, 0.9, 60.0, 60.0 },          // 66 repeats of 2 s: held at the bound
+        { 0.1, 1.0, 60.0, 60.0 },
+        { 0.1, 1.2, 60.0, 60.0 },
+        { 12.0, 0.0, 5.0, 5.1 },           // the delay never exceeds 5 s
+        { std::numeric_limits<double>::quiet_NaN(), 0.0, 5.0, 5.1 },
+    };
+    for (const auto& c : cases)
+    {
+        const double tail = echoTailSeconds (c.echoSec, c.feedback);
+        EXPECT_GE (tail, c.atLeastSec) << c.echoSec << " s, feedback " << c.feedback;
+        EXPECT_LE (tail, c.atMostSec) << c.echoSec << " s, feedback " << c.feedback;
+    }
+    EXPECT_TRUE (std::isfinite (echoTailSeconds (0.35, std::numeric_limits<double>::quiet_NaN())));
+}
+} // namespace
+} // namespace vantorel::echo
