@@ -8,12 +8,6 @@ namespace vantorel::machine
 namespace
 {
 constexpr double airFullScaleDb = 9.0;
-
-template <typename Table>
-const auto& rowOf (const Table& table, float rawValue) noexcept
-{
-    return table[static_cast<size_t> (choiceIndex (rawValue, static_cast<int> (table.size())))];
-}
 } // namespace
 
 EngineSettings readEngineSettings (const juce::AudioProcessorValueTreeState& parameters) noexcept

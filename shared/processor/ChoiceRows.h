@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vantorel
@@ -48,5 +49,12 @@ constexpr std::array<int, 3> oversamplingFactors { 4, 8, 16 };
 
 /** A choice parameter's raw value as a row index: truncated toward zero, clamped to the rows. */
 int choiceIndex (float rawValue, int numRows) noexcept;
+
+/** The row of a table that a choice parameter's raw value selects. */
+template <typename Table>
+const auto& rowOf (const Table& table, float rawValue) noexcept
+{
+    return table[static_cast<std::size_t> (choiceIndex (rawValue, static_cast<int> (table.size())))];
+}
 
 } // namespace vantorel
