@@ -2,6 +2,7 @@
 
 #include "engine/EchoTables.h"
 #include "shared/processor/ChoiceRows.h"
+#include "shared/processor/ParameterHelpers.h"
 
 #include <cmath>
 
@@ -9,9 +10,6 @@ namespace vantorel::echo
 {
 namespace
 {
-constexpr int versionHint = 1;
-constexpr float gainRangeDb = 24.0f;
-constexpr float gainStepDb = 0.1f;
 constexpr float percentPerUnit = 100.0f;
 constexpr float unitPerPercent = 0.01f;
 constexpr float msPerSecond = 1000.0f;
@@ -26,19 +24,10 @@ constexpr float unitStep = 0.01f;
 constexpr int balancedCharacterRow = 5;
 constexpr int eightTimesRow = 1;
 
-juce::ParameterID idOf (const char* identifier)
-{
-    return { identifier, versionHint };
-}
-
-template <typename Table>
-juce::StringArray labelsOf (const Table& table)
-{
-    juce::StringArray labels;
-    for (const auto& row : table)
-        labels.add (row.label);
-    return labels;
-}
+using params::idOf;
+using params::labelsOf;
+using params::makeChoice;
+using params::makeGain;
 
 juce::AudioParameterFloatAttributes percentAttributes()
 {
@@ -47,24 +36,10 @@ juce::AudioParameterFloatAttributes percentAttributes()
         .withValueFromStringFunction ([] (const juce::String& t) { return valueText::fromPercent (t); });
 }
 
-std::unique_ptr<juce::AudioParameterFloat> makeGain (const char* identifier, const char* name)
-{
-    return std::make_unique<juce::AudioParameterFloat> (
-        idOf (identifier), name, juce::NormalisableRange<float> (-gainRangeDb, gainRangeDb, gainStepDb), 0.0f);
-}
-
 std::unique_ptr<juce::AudioParameterFloat> makePercent (const char* identifier, const char* name, float defaultValue)
 {
     return std::make_unique<juce::AudioParameterFloat> (
         idOf (identifier), name, juce::NormalisableRange<float> (0.0f, 1.0f, unitStep), defaultValue, percentAttributes());
-}
-
-std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* identifier,
-                                                        const char* name,
-                                                        const juce::StringArray& choices,
-                                                        int defaultIndex)
-{
-    return std::make_unique<juce::AudioParameterChoice> (idOf (identifier), name, choices, defaultIndex);
 }
 
 // Built once when the code is loaded, before any processor exists.
@@ -135,9 +110,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makePercent (paramIds::ducking, "Ducking", 0.0f));
     layout.add (makeChoice (paramIds::oversample, "Oversampling", { "4x", "8x", "16x" }, eightTimesRow));
     layout.add (makeGain (paramIds::output, "Output"));
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (paramIds::levelMatch), "Level Match", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (paramIds::bypass), "Bypass", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (idOf (paramIds::internalBypass), "Effect Bypass", false));
+    params::addFrameSwitches (layout);
 
     return layout;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/processor/ParameterHelpers.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vantorel::echo
@@ -7,7 +9,7 @@ namespace vantorel::echo
 
 namespace paramIds
 {
-inline constexpr const char* input = "input";
+inline constexpr const char* input = commonParamIds::input;
 inline constexpr const char* echoTime = "echotime";
 inline constexpr const char* echoSync = "echosync";
 inline constexpr const char* feedback = "echofeedback";
@@ -20,11 +22,11 @@ inline constexpr const char* tone = "echotone";
 inline constexpr const char* compression = "echocomp";
 inline constexpr const char* heads = "echoheads";
 inline constexpr const char* ducking = "echoduck";
-inline constexpr const char* oversample = "oversample";
-inline constexpr const char* output = "output";
-inline constexpr const char* levelMatch = "levelmatch";
-inline constexpr const char* bypass = "bypass";
-inline constexpr const char* internalBypass = "intbypass";
+inline constexpr const char* oversample = commonParamIds::oversample;
+inline constexpr const char* output = commonParamIds::output;
+inline constexpr const char* levelMatch = commonParamIds::levelMatch;
+inline constexpr const char* bypass = commonParamIds::bypass;
+inline constexpr const char* internalBypass = commonParamIds::internalBypass;
 } // namespace paramIds
 
 /** The Echo's eighteen parameters, in the order hosts list them. */

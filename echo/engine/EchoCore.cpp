@@ -259,17 +259,21 @@ void EchoCore::reset() noexcept
         clearChannelState (state);
     writeIndex = 0;
 
-    feedbackNow = feedbackTarget;
-    mixNow = mixTarget;
-    wowDepthNow = wowDepthTarget;
-    duckNow = duckTarget;
+    snapToTargets();
 
     duckEnvelope = 0.0;
     lfoPhase1 = lfoPhase2 = 0.0;
     driftNow = driftTarget = 0.0;
     driftCountdown = driftHold;
     compFastEnv = compSlowEnv = 0.0;
+}
 
+void EchoCore::snapToTargets() noexcept
+{
+    feedbackNow = feedbackTarget;
+    mixNow = mixTarget;
+    wowDepthNow = wowDepthTarget;
+    duckNow = duckTarget;
     delaySamples = clampedDelayTarget();
 }
 
@@ -283,28 +287,6 @@ void EchoCore::clearChannelState (EchoChannelState& state) const noexcept
 double EchoCore::clampedDelayTarget() const noexcept
 {
     return clampDelaySeconds (timeSeconds) * oversampledRate;
-}
-
-float EchoCore::readCubic (const float* buffer, int length, double position) noexcept
-{
-    const auto whole = static_cast<int> (position);
-    const double frac = position - whole;
-
-    // position lies in [0, 2 length): one conditional wrap in place of a modulo.
-    int i1 = whole;
-    if (i1 >= length)
-        i1 -= length;
-    const int i0 = i1 == 0 ? length - 1 : i1 - 1;
-    int i2 = i1 + 1;
-    if (i2 >= length)
-        i2 -= length;
-    int i3 = i2 + 1;
-    if (i3 >= length)
-        i3 -= length;
-
-    const double y0 = buffer[i0], y1 = buffer[i1], y2 = buffer[i2], y3 = buffer[i3];
-    return static_cast<float> (
-        y1 + frac * (0.5 * (y2 - y0) + frac * ((y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3) + frac * (0.5 * (y3 - y0) + 1.5 * (y1 - y2)))));
 }
 
 void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept

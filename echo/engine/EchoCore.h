@@ -132,12 +132,36 @@ struct EchoCore
         Keeps parameters, coefficients and the random generator. */
     void reset() noexcept;
 
+    /** Feedback, mix, wow depth, ducking and the delay jump to their targets (no glide), for the
+        first chunk after preparing: it must not sweep from the defaults to the session's values. */
+    void snapToTargets() noexcept;
+
     /** Processes numChannels (1 or 2, at most the prepared count) oversampled channels of
         numSamples samples in place. */
     void processOversampledBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** 4-point Catmull-Rom read of a circular buffer at a position in [0, 2 len). */
-    static float readCubic (const float* buffer, int length, double position) noexcept;
+    static float readCubic (const float* buffer, int length, double position) noexcept
+    {
+        const auto whole = static_cast<int> (position);
+        const double frac = position - whole;
+
+        // position lies in [0, 2 length): one conditional wrap in place of a modulo.
+        int i1 = whole;
+        if (i1 >= length)
+            i1 -= length;
+        const int i0 = i1 == 0 ? length - 1 : i1 - 1;
+        int i2 = i1 + 1;
+        if (i2 >= length)
+            i2 -= length;
+        int i3 = i2 + 1;
+        if (i3 >= length)
+            i3 -= length;
+
+        const double y0 = buffer[i0], y1 = buffer[i1], y2 = buffer[i2], y3 = buffer[i3];
+        return static_cast<float> (
+            y1 + frac * (0.5 * (y2 - y0) + frac * ((y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3) + frac * (0.5 * (y3 - y0) + 1.5 * (y1 - y2)))));
+    }
 
 private:
     void clearChannelState (EchoChannelState& state) const noexcept;
