@@ -115,7 +115,7 @@ void oversamplerAloneRealTime (benchmark::State& state, int factor)
 
     for (auto _ : state)
     {
-        oversamplers.process (programme.next (channels), numChannels, blockSize, [] (juce::dsp::AudioBlock<float>& block)
+        oversamplers.process (programme.next (channels), numChannels, blockSize, [] (juce::dsp::AudioBlock<float>& block, int)
                               { benchmark::DoNotOptimize (block.getChannelPointer (0)); });
         benchmark::DoNotOptimize (programme.block[0].data());
     }

@@ -63,7 +63,7 @@ void EchoEngine::process (float* const* channels, int numChannels, int n) noexce
         for (int c = 0; c < m; ++c)
             piece[c] = channels[c] + offset;
 
-        oversamplers.process (piece, m, length, [this, m] (juce::dsp::AudioBlock<float>& block)
+        oversamplers.process (piece, m, length, [this, m] (juce::dsp::AudioBlock<float>& block, int)
         {
             float* up[2] {};
             for (int c = 0; c < m; ++c)

@@ -286,6 +286,8 @@ juce::var ParameterTable::describe (const HostedParameter& parameter) const
     object->setProperty ("value", ownValueOf (parameter, currentValue));
     object->setProperty ("valueText", parameter.parameter->getText (currentValue, 1024));
     object->setProperty ("normalisedValue", currentValue);
+    // The value in the middle of the normalised range shows the skew a format passes on.
+    object->setProperty ("middleText", parameter.parameter->getText (0.5f, 1024));
     object->setProperty ("hostBypass", parameter.isHostBypass);
 
     if (parameter.kind != ParameterKind::continuous)

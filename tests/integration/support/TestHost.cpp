@@ -27,6 +27,21 @@ std::vector<PluginBinary> machineBinaries()
     return { machineVst3(), machineLv2() };
 }
 
+PluginBinary compressorVst3()
+{
+    return { "VST3", VANTOREL_COMPRESSOR_VST3 };
+}
+
+PluginBinary compressorLv2()
+{
+    return { "LV2", VANTOREL_COMPRESSOR_LV2 };
+}
+
+std::vector<PluginBinary> compressorBinaries()
+{
+    return { compressorVst3(), compressorLv2() };
+}
+
 std::string machineLv2Uri()
 {
     return VANTOREL_MACHINE_LV2_URI;

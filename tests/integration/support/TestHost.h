@@ -25,6 +25,10 @@ PluginBinary machineVst3();
 PluginBinary machineLv2();
 std::vector<PluginBinary> machineBinaries();
 
+PluginBinary compressorVst3();
+PluginBinary compressorLv2();
+std::vector<PluginBinary> compressorBinaries();
+
 /** The LV2 plug-in URI and the folder that holds the LV2 bundle. */
 std::string machineLv2Uri();
 std::string machineLv2Folder();

@@ -40,7 +40,7 @@ std::vector<float> impulseThrough (OversamplerSet& set, int channels, int total,
         for (auto& channel : audio)
             pointers.push_back (channel.data() + start);
 
-        set.process (pointers.data(), channels, n, [] (juce::dsp::AudioBlock<float>&) {});
+        set.process (pointers.data(), channels, n, [] (juce::dsp::AudioBlock<float>&, int) {});
     }
 
     return audio.back();
@@ -122,7 +122,7 @@ TEST (OversamplerSet, SwitchingFactorRestartsThePathWithoutAllocatingOrMovingThe
     // The switch cleared the old impulse: silence in gives exactly silence out.
     std::vector<float> left (128), right (128);
     float* channels[] = { left.data(), right.data() };
-    set.process (channels, 2, 128, [] (juce::dsp::AudioBlock<float>&) {});
+    set.process (channels, 2, 128, [] (juce::dsp::AudioBlock<float>&, int) {});
 
     for (const auto v : left)
         ASSERT_EQ (v, 0.0f);
@@ -139,7 +139,7 @@ TEST (OversamplerSet, StageSeesTheOversampledBlock)
         float* channels[] = { samples.data() };
         size_t seenLength = 0, seenChannels = 0;
 
-        set.process (channels, 1, 100, [&] (juce::dsp::AudioBlock<float>& block) {
+        set.process (channels, 1, 100, [&] (juce::dsp::AudioBlock<float>& block, int) {
             seenLength = block.getNumSamples();
             seenChannels = block.getNumChannels();
             block.clear();
@@ -151,6 +151,84 @@ TEST (OversamplerSet, StageSeesTheOversampledBlock)
         for (const auto v : samples)
             ASSERT_EQ (v, 0.0f) << "the stage's result is what comes down";
     }
+}
+
+/** A 440 Hz sine at 48 kHz through the set, switching factors at the given samples; returns the
+    largest deviation from the sine delayed by the common latency. */
+float worstDeviationAcrossSwitches (OversamplerSet::Switch mode, const std::vector<std::pair<int, int>>& switches)
+{
+    constexpr int total = 9600, chunk = 64;
+    OversamplerSet set;
+    set.prepare (1, chunk, OversamplerSet::AlignRing::largestAlignment, mode);
+    const auto sine = [] (int i) { return i < 0 ? 0.0f : 0.5f * static_cast<float> (std::sin (0.0575958653 * i)); };
+    float worst = 0.0f;
+    size_t next = 0;
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        while (next < switches.size() && switches[next].first <= start)
+            set.setFactor (switches[next++].second);
+
+        std::vector<float> samples (chunk);
+
+        for (int i = 0; i < chunk; ++i)
+            samples[static_cast<size_t> (i)] = sine (start + i);
+
+        float* channels[] = { samples.data() };
+        set.process (channels, 1, chunk, [] (juce::dsp::AudioBlock<float>&, int) {});
+
+        if (start >= 1024) // past the first fill of the filters
+            for (int i = 0; i < chunk; ++i)
+                worst = std::max (worst, std::abs (samples[static_cast<size_t> (i)] - sine (start + i - commonLatency)));
+    }
+
+    return worst;
+}
+
+TEST (OversamplerSet, CrossfadingSwitchLeavesNoGap)
+{
+    const std::vector<std::vector<std::pair<int, int>>> switchPlans {
+        { { 2048, 16 } },
+        { { 2048, 4 }, { 4096, 16 }, { 6144, 8 } },
+        { { 2048, 16 }, { 2080, 4 } },  // switched again while the first switch is waiting
+        { { 2048, 16 }, { 2080, 8 } },  // and straight back
+        { { 2048, 16 }, { 2176, 4 } },  // and again in the middle of its fade
+    };
+
+    for (const auto& plan : switchPlans)
+        EXPECT_LT (worstDeviationAcrossSwitches (OversamplerSet::Switch::crossfade, plan), 0.01f)
+            << "switches: " << plan.size() << ", first at " << plan.front().first;
+
+    // What the crossfade saves: a restart starts the new path from silence.
+    EXPECT_GT (worstDeviationAcrossSwitches (OversamplerSet::Switch::restart, switchPlans[0]), 0.4f);
+}
+
+TEST (OversamplerSet, CrossfadingSwitchRunsBothPathsOnlyUntilTheHandoverIsDone)
+{
+    OversamplerSet set;
+    set.prepare (2, 32, OversamplerSet::AlignRing::largestAlignment, OversamplerSet::Switch::crossfade);
+    std::vector<float> left (32, 0.1f), right (32, 0.1f);
+    float* channels[] = { left.data(), right.data() };
+    int stagesRun = 0;
+    const auto countingStage = [&stagesRun] (juce::dsp::AudioBlock<float>&, int) { ++stagesRun; };
+
+    {
+        const testing::ScopedAllocationCounter allocations;
+        EXPECT_TRUE (set.setFactor (16));
+        set.process (channels, 2, 32, countingStage);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    EXPECT_EQ (stagesRun, 2) << "old and new path";
+    EXPECT_TRUE (set.isHandingOver());
+
+    for (int k = 0; k < (commonLatency + OversamplerSet::switchFadeSamples) / 32 + 1; ++k)
+        set.process (channels, 2, 32, countingStage);
+
+    EXPECT_FALSE (set.isHandingOver());
+    stagesRun = 0;
+    set.process (channels, 2, 32, countingStage);
+    EXPECT_EQ (stagesRun, 1);
 }
 
 } // namespace
