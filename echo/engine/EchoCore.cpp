@@ -26,7 +26,6 @@ constexpr double curveAtBias = 1.3279539384351335;
 constexpr double curveSlopeAtBias = 0.51780170269633;
 constexpr double driveGainRange = 14.0;
 constexpr double outScalePerDrive = 1.6;
-constexpr double midpointThreshold = 1e-5;
 constexpr double dcBlockerPole = 0.9995;
 
 // Feedback-path tone.
@@ -81,21 +80,6 @@ double oneMinusExp (double seconds, double rate) noexcept
 double poleFor (double seconds, double rate) noexcept
 {
     return std::exp (-1.0 / (seconds * rate));
-}
-
-double antiderivative (const dsp::SaturationTable& table, double x) noexcept
-{
-    return dsp::lookupAntiderivative (table, x);
-}
-
-/** The anti-aliased curve between the previous input and s; fs is F (s), xpIntegral F (xp). */
-double antiAliasedCurve (double s, double fs, double xp, double xpIntegral) noexcept
-{
-    const double step = s - xp;
-    if (std::abs (step) < midpointThreshold)
-        return dsp::saturationCurve (0.5 * (s + xp));
-
-    return (fs - xpIntegral) / step;
 }
 
 double clampDelaySeconds (double seconds) noexcept
@@ -280,8 +264,7 @@ void EchoCore::snapToTargets() noexcept
 void EchoCore::clearChannelState (EchoChannelState& state) const noexcept
 {
     state = EchoChannelState {};
-    state.satIn = curveBias;
-    state.satInIntegral = antiderivative (dsp::saturationTable(), curveBias);
+    state.saturator.restAt (dsp::saturationTable(), curveBias);
 }
 
 double EchoCore::clampedDelayTarget() const noexcept
@@ -369,11 +352,7 @@ void EchoCore::processOversampledBlock (float* const* x, int channelCount, int n
             st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
             st.hpIn = v;
 
-            const double s = st.hpOut * driveGain + driveBias;
-            const double sIntegral = antiderivative (table, s);
-            const double A = antiAliasedCurve (s, sIntegral, st.satIn, st.satInIntegral);
-            st.satIn = s;
-            st.satInIntegral = sIntegral;
+            const double A = st.saturator.process (table, st.hpOut * driveGain + driveBias);
 
             const double y = (A - satOffset) * satScale;
             const double z = y - st.satOut + dcBlockerPole * st.dcOut;

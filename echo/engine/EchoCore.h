@@ -2,6 +2,7 @@
 
 #include "EchoTables.h"
 
+#include "shared/dsp/AdaaSaturator.h"
 #include "shared/processor/ChoiceRows.h"
 
 #include <array>
@@ -11,17 +12,16 @@
 namespace vantorel::echo
 {
 
-/** One channel's feedback-path filter and curve state. `satIn` rests at the curve's bias, so
-    silence leaves the curve exactly where it sits and the first sample does not click. */
+/** One channel's feedback-path filter and curve state. The curve rests at its bias, so silence
+    leaves it exactly where it sits and the first sample does not click. */
 struct EchoChannelState
 {
     double hpIn = 0.0;  ///< previous input of the feedback high-pass
     double hpOut = 0.0; ///< high-pass output
-    double satIn = 0.0; ///< previous input of the saturation curve
+    dsp::AdaaSaturator saturator; ///< the curve with its previous input
     double satOut = 0.0; ///< previous shaped value before the DC blocker
     double dcOut = 0.0; ///< DC blocker output
     double lpOut = 0.0; ///< low-pass output: what the delay line records before compression
-    double satInIntegral = 0.0; ///< the curve's antiderivative at satIn, kept to save a lookup
 };
 
 /** The tape echo's signal path at the oversampled rate: one circular delay line per channel read
