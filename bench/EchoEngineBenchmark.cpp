@@ -74,19 +74,30 @@ void reportRealTime (benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
-void echoEngineRealTime (benchmark::State& state, int factor)
+/** The settings of a new instance (one head, no compression, no ducking, 25 % wow), or every
+    stage busy: three heads, "Warm" compression, ducking and more feedback. */
+enum class Settings
+{
+    defaults,
+    busy
+};
+
+void echoEngineRealTime (benchmark::State& state, int factor, Settings settings)
 {
     FlushDenormals flush;
     auto engine = EchoEngine::create (sampleRate, blockSize, numChannels);
     auto& p = engine->parameters();
-    p.setEchoTime (0.35);
-    p.feedbackParam = 0.6;
-    p.mixParam = 0.35;
-    p.wowDepthParam = 0.25;
-    p.compAmount = 0.45; // "Warm"
-    p.compTime = 0.55;
-    p.duckParam = 0.3;
-    p.headPattern = 2; // "Triple"
+    if (settings == Settings::busy)
+    {
+        p.setEchoTime (0.35);
+        p.feedbackParam = 0.6;
+        p.mixParam = 0.35;
+        p.wowDepthParam = 0.25;
+        p.compAmount = 0.45; // "Warm"
+        p.compTime = 0.55;
+        p.duckParam = 0.3;
+        p.headPattern = 2; // "Triple"
+    }
     engine->update (factor);
     engine->reset();
 
@@ -123,9 +134,12 @@ void oversamplerAloneRealTime (benchmark::State& state, int factor)
     reportRealTime (state);
 }
 
-BENCHMARK_CAPTURE (echoEngineRealTime, x4, 4)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (echoEngineRealTime, x8, 8)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (echoEngineRealTime, x16, 16)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x4, 4, Settings::defaults)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x8, 8, Settings::defaults)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x16, 16, Settings::defaults)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x4_busy, 4, Settings::busy)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x8_busy, 8, Settings::busy)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (echoEngineRealTime, x16_busy, 16, Settings::busy)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oversamplerAloneRealTime, x4, 4)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oversamplerAloneRealTime, x8, 8)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (oversamplerAloneRealTime, x16, 16)->Unit (benchmark::kMillisecond);
