@@ -74,16 +74,6 @@ const std::vector<ExpectedParameter>& compressorParameters()
     return expected;
 }
 
-std::vector<std::string> choicesOf (const juce::var& parameter)
-{
-    std::vector<std::string> texts;
-
-    if (const auto* choices = parameter["choices"].getArray())
-        for (const auto& text : *choices)
-            texts.push_back (text.toString().toStdString());
-
-    return texts;
-}
 
 class CompressorParameterList : public ::testing::TestWithParam<PluginBinary>
 {

@@ -49,14 +49,6 @@ const std::vector<ExpectedParameter>& echoParameters()
     return expected;
 }
 
-std::vector<std::string> choicesOf (const juce::var& parameter)
-{
-    std::vector<std::string> texts;
-    if (const auto* choices = parameter["choices"].getArray())
-        for (const auto& text : *choices)
-            texts.push_back (text.toString().toStdString());
-    return texts;
-}
 
 class EchoParameterList : public ::testing::TestWithParam<PluginBinary>
 {

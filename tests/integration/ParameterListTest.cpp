@@ -76,16 +76,6 @@ const std::vector<ExpectedParameter>& machineParameters()
     return expected;
 }
 
-std::vector<std::string> choicesOf (const juce::var& parameter)
-{
-    std::vector<std::string> texts;
-
-    if (const auto* choices = parameter["choices"].getArray())
-        for (const auto& text : *choices)
-            texts.push_back (text.toString().toStdString());
-
-    return texts;
-}
 
 /** The listing's parameters that are the plug-in's own: LV2 adds its host bypass port. */
 std::vector<juce::var> ownParameters (const juce::var& listing, const std::string& format)

@@ -60,6 +60,17 @@ ProcessResult runTestHost (const std::vector<std::string>& arguments)
     return runProcess (VANTOREL_TESTHOST, arguments, { { "DISPLAY", "no-display" } });
 }
 
+std::vector<std::string> choicesOf (const juce::var& parameter)
+{
+    std::vector<std::string> texts;
+
+    if (const auto* choices = parameter["choices"].getArray())
+        for (const auto& text : *choices)
+            texts.push_back (text.toString().toStdString());
+
+    return texts;
+}
+
 std::string describe (const ProcessResult& result)
 {
     return "exit " + std::to_string (result.exitCode) + (result.crashed ? " (crashed)" : "") +

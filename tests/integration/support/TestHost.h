@@ -43,6 +43,9 @@ juce::var runTestHostForJson (const std::vector<std::string>& arguments);
 /** Parses output of JSON lines into one var per line. */
 std::vector<juce::var> parseJsonLines (const std::string& text);
 
+/** A listed parameter's choice texts, in order; empty for a continuous parameter. */
+std::vector<std::string> choicesOf (const juce::var& parameter);
+
 /** The listing's parameter with this own identifier, or a void var. */
 juce::var parameterById (const juce::var& listing, const juce::String& id);
 
