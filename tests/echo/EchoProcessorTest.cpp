@@ -263,6 +263,30 @@ TEST (EchoProcessor, SwitchingQualityWhilePlayingAllocatesNothingAndKeepsTheEcho
     EXPECT_GT (echoPeak, 0.1f); // the echo recorded at 8x still plays at 4x
 }
 
+TEST (EchoProcessor, AChunkLongerThanTheEnginesBlockGoesThroughInPieces)
+{
+    // The same audio in one oversized call and in calls of the prepared size.
+    constexpr int preparedBlock = 64;
+    auto whole = EchoEngine::create (48000.0, preparedBlock, 2);
+    auto pieces = EchoEngine::create (48000.0, preparedBlock, 2);
+    for (auto* engine : { whole.get(), pieces.get() })
+    {
+        engine->parameters().setEchoTime (0.01);
+        engine->parameters().feedbackParam = 0.7;
+        engine->update (8);
+    }
+
+    auto a = noise (2, 1000);
+    auto b = a;
+    whole->process (a.getArrayOfWritePointers(), 2, 1000);
+    for (int offset = 0; offset < 1000; offset += preparedBlock)
+    {
+        float* at[] = { b.getWritePointer (0, offset), b.getWritePointer (1, offset) };
+        pieces->process (at, 2, std::min (preparedBlock, 1000 - offset));
+    }
+    EXPECT_TRUE (sameAudio (a, b));
+}
+
 TEST (EchoProcessor, ABlockSizeOfZeroStillChunksSafely)
 {
     for (int announced : { 0, -5 })
