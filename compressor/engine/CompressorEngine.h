@@ -4,7 +4,7 @@
 #include "../../shared/dsp/SpeedEq.h"
 #include "../../shared/processor/OversampledProcessor.h"
 #include "../../shared/processor/OversamplerSet.h"
-#include "AdaaSaturator.h"
+#include "../../shared/dsp/AdaaSaturator.h"
 #include "CompressorSettings.h"
 #include "GainComputer.h"
 
@@ -117,7 +117,7 @@ private:
     double gainReductionDb = 0.0, chunkPeakGr = 0.0, levelEnv = 0.0, deMudEnv = 0.0;
     std::array<ChannelState, maxChannels> channelState;
     // Each factor's path has its own saturator states, so that two can run across a switch.
-    std::array<std::array<AdaaSaturator, maxChannels>, OversamplerSet::numFactors> saturators;
+    std::array<std::array<dsp::AdaaSaturator, maxChannels>, OversamplerSet::numFactors> saturators;
     std::array<std::vector<float>, maxChannels> wetBuffer;
     std::array<std::vector<float>, maxChannels> dryRing;
     int dryRingPos = 0;

@@ -7,11 +7,15 @@ namespace
 {
 thread_local bool countingThisThread = false;
 thread_local std::size_t allocationsThisThread = 0;
+thread_local std::size_t largestAllocationThisThread = static_cast<std::size_t> (-1);
 
 void* allocate (std::size_t size)
 {
     if (countingThisThread)
         ++allocationsThisThread;
+
+    if (size > largestAllocationThisThread)
+        throw std::bad_alloc();
 
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -52,6 +56,17 @@ ScopedAllocationCounter::~ScopedAllocationCounter()
 std::size_t ScopedAllocationCounter::count() const noexcept
 {
     return allocationsThisThread - countAtStart;
+}
+
+ScopedLargeAllocationFailure::ScopedLargeAllocationFailure (std::size_t largestAllowedBytes) noexcept
+    : previousLimit (largestAllocationThisThread)
+{
+    largestAllocationThisThread = largestAllowedBytes;
+}
+
+ScopedLargeAllocationFailure::~ScopedLargeAllocationFailure()
+{
+    largestAllocationThisThread = previousLimit;
 }
 
 } // namespace vantorel::testing

@@ -19,4 +19,16 @@ private:
     bool wasCounting;
 };
 
+/** Makes every heap allocation of the current thread above a size fail with std::bad_alloc while
+    alive, as an allocation fails when memory runs out. */
+class ScopedLargeAllocationFailure
+{
+public:
+    explicit ScopedLargeAllocationFailure (std::size_t largestAllowedBytes) noexcept;
+    ~ScopedLargeAllocationFailure();
+
+private:
+    std::size_t previousLimit;
+};
+
 } // namespace vantorel::testing

@@ -201,6 +201,15 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
 
             options.randomBlocksSeed = (std::uint32_t) seed;
         }
+        else if (argument == "--tempo")
+        {
+            // Deliberately unchecked: tests feed plug-ins the nonsense some hosts send.
+            const auto tempo = value();
+            if (tempo == "none")
+                options.tempoBpm.reset();
+            else
+                options.tempoBpm = parseNumber (tempo, "--tempo");
+        }
         else if (argument == "--raw")
             options.rawState = true;
         else if (argument.rfind ("--", 0) == 0)
@@ -223,7 +232,8 @@ Usage:
   vantorel-testhost list          PLUGIN [common options]
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
                                   [--set-at SAMPLE:ID=VALUE]... [--pause-at SAMPLE:MS]...
-                                  [--bypass-host] [--blocks-random SEED] [--state-out FILE [--raw]]
+                                  [--bypass-host] [--blocks-random SEED] [--tempo BPM]
+                                  [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
   vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
   vantorel-testhost state-dump    PLUGIN [--out FILE] [common options]
@@ -269,6 +279,9 @@ Commands:
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
                  --blocks-random SEED      random block sizes between 1 and --block
+                 --tempo BPM               the transport's tempo (default 120; any
+                                           number incl. 0, negative, nan or inf,
+                                           or "none" for a transport with no tempo)
                  --state-out FILE          save the state after the render (as
                                            save-state does)
   save-state     write the plug-in's state to FILE: the format's host state (what a

@@ -55,6 +55,8 @@ struct Options
     std::vector<ScheduledPause> pauses;
     bool bypassHost = false;
     std::optional<std::uint32_t> randomBlocksSeed;
+    /** The transport's tempo in bpm (any number, even nan or inf); empty reports no tempo. */
+    std::optional<double> tempoBpm = 120.0;
     bool rawState = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -220,8 +221,11 @@ float ParameterTable::normalisedValueFor (const HostedParameter& parameter,
             badValue (parameter, "\"" + valueText + "\" is not a number");
 
         const auto tolerance = rangeToleranceFraction * std::abs (parameter.maximum - parameter.minimum);
+        // A text that falls as the value rises (a rate shown as its period) gives a reversed range.
+        const auto lowest = std::min (parameter.minimum, parameter.maximum);
+        const auto highest = std::max (parameter.minimum, parameter.maximum);
 
-        if (value < parameter.minimum - tolerance || value > parameter.maximum + tolerance)
+        if (value < lowest - tolerance || value > highest + tolerance)
             badValue (parameter, valueText + " lies outside " + juce::String (parameter.minimum) + " .. " +
                                      juce::String (parameter.maximum));
 

@@ -81,7 +81,7 @@ void render (LoadedPlugin& plugin,
 
     const auto schedule = resolveSchedule (parameters, options, totalSamples);
 
-    TransportPlayHead playHead (sampleRate);
+    TransportPlayHead playHead (sampleRate, options.tempoBpm);
     instance.setPlayHead (&playHead);
     prepareInstance (plugin, sampleRate, options.blockSize);
 

@@ -1,5 +1,7 @@
 #include "TransportPlayHead.h"
 
+#include <cmath>
+
 namespace vantorel::testhost
 {
 
@@ -11,9 +13,17 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> TransportPlayHead::getPosition
     PositionInfo info;
     info.setTimeInSamples (position);
     info.setTimeInSeconds (seconds);
-    info.setBpm (tempoBpm);
     info.setTimeSignature (TimeSignature{});
-    info.setPpqPosition (seconds * tempoBpm / 60.0 * beatsPerQuarter);
+
+    if (tempoBpm.has_value())
+    {
+        info.setBpm (*tempoBpm);
+
+        // A musical position only where the tempo gives one.
+        if (std::isfinite (*tempoBpm) && *tempoBpm > 0.0)
+            info.setPpqPosition (seconds * *tempoBpm / 60.0 * beatsPerQuarter);
+    }
+
     info.setIsPlaying (true);
     return info;
 }

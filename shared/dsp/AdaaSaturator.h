@@ -1,10 +1,10 @@
 #pragma once
 
-#include "../../shared/dsp/SaturationTable.h"
+#include "SaturationTable.h"
 
 #include <cmath>
 
-namespace vantorel::compressor
+namespace vantorel::dsp
 {
 
 /** The tape curve with first-order antiderivative anti-aliasing, one channel's state.
@@ -21,22 +21,22 @@ public:
     static constexpr double nearlyStillInput = 1e-5;
 
     /** Starts at rest at x (the curve's bias), as if x had been the input for ever. */
-    void restAt (const dsp::SaturationTable& table, double x) noexcept
+    void restAt (const SaturationTable& table, double x) noexcept
     {
         previous = x;
-        previousIntegral = dsp::lookupAntiderivative (table, x);
+        previousIntegral = lookupAntiderivative (table, x);
     }
 
     /** Carries the previous input over to a new bias, so that a change of bias is no step in
         the input (an input at rest on the old bias lands exactly on the new one). */
-    void moveBias (const dsp::SaturationTable& table, double oldBias, double newBias) noexcept
+    void moveBias (const SaturationTable& table, double oldBias, double newBias) noexcept
     {
         restAt (table, (previous - oldBias) + newBias);
     }
 
-    double process (const dsp::SaturationTable& table, double x) noexcept
+    double process (const SaturationTable& table, double x) noexcept
     {
-        const auto integral = dsp::lookupAntiderivative (table, x);
+        const auto integral = lookupAntiderivative (table, x);
         const auto difference = x - previous;
         double y;
 
@@ -58,7 +58,7 @@ private:
         if (m != lastMidpoint) // silence sits on one point: the curve is evaluated once
         {
             lastMidpoint = m;
-            lastCurve = dsp::saturationCurve (m);
+            lastCurve = saturationCurve (m);
         }
 
         return lastCurve;
@@ -70,4 +70,4 @@ private:
     double lastCurve = 0.0;
 };
 
-} // namespace vantorel::compressor
+} // namespace vantorel::dsp

@@ -1,0 +1,76 @@
+#include "EchoEngine.h"
+
+#include <algorithm>
+
+namespace vantorel::echo
+{
+
+bool EchoEngine::supports (double sampleRate, int channels) noexcept
+{
+    // Written so that NaN fails.
+    const bool rateSupported = sampleRate >= lowestSampleRateHz && sampleRate <= highestSampleRateHz;
+    return rateSupported && (channels == 1 || channels == 2);
+}
+
+std::unique_ptr<EchoEngine> EchoEngine::create (double sampleRate, int maxBlock, int channels)
+{
+    if (! supports (sampleRate, channels))
+        return nullptr;
+
+    std::unique_ptr<EchoEngine> engine (new EchoEngine());
+    engine->maxBlockSize = std::max (1, maxBlock);
+    // The Echo's alignment rings span the whole latency, one per channel slot.
+    engine->oversamplers.prepare (channels, engine->maxBlockSize, OversamplerSet::AlignRing::maxLatency);
+    engine->core.prepare (sampleRate, channels);
+    engine->oversamplers.setFactor (engine->core.factorClass);
+    return engine;
+}
+
+void EchoEngine::reset() noexcept
+{
+    core.reset();
+    oversamplers.reset();
+    startAtTargets = true;
+}
+
+void EchoEngine::update (int oversamplingFactor) noexcept
+{
+    const int factorClass = OversamplerSet::factorClassOf (oversamplingFactor);
+    if (factorClass != core.factorClass)
+    {
+        oversamplers.setFactor (factorClass);
+        core.setOversampling (factorClass);
+    }
+    core.updateTargets();
+
+    if (startAtTargets)
+    {
+        core.snapToTargets();
+        startAtTargets = false;
+    }
+}
+
+void EchoEngine::process (float* const* channels, int numChannels, int n) noexcept
+{
+    const int m = std::min (numChannels, core.numChannels);
+    if (m < 1)
+        return;
+
+    float* piece[2] {};
+    for (int offset = 0; offset < n; offset += maxBlockSize)
+    {
+        const int length = std::min (maxBlockSize, n - offset);
+        for (int c = 0; c < m; ++c)
+            piece[c] = channels[c] + offset;
+
+        oversamplers.process (piece, m, length, [this, m] (juce::dsp::AudioBlock<float>& block, int)
+        {
+            float* up[2] {};
+            for (int c = 0; c < m; ++c)
+                up[c] = block.getChannelPointer (static_cast<size_t> (c));
+            core.processOversampledBlock (up, m, static_cast<int> (block.getNumSamples()));
+        });
+    }
+}
+
+} // namespace vantorel::echo

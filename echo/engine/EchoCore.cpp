@@ -1,0 +1,405 @@
+#include "EchoCore.h"
+
+#include "shared/dsp/SaturationTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorel::echo
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Time constants of the per-sample smoothing, in seconds.
+constexpr double delayGlideSec = 0.09;
+constexpr double smoothingSec = 0.02;
+constexpr double driftSmoothingSec = 0.25;
+constexpr double driftHoldSec = 0.4;
+constexpr double duckAttackSec = 0.005;
+constexpr double duckReleaseSec = 0.15;
+
+// Saturation: the curve sits at its bias for silence; offset and scale take that point to 0
+// with unit slope, so small signals pass the curve unchanged.
+constexpr double curveBias = 1.6;
+constexpr double curveAtBias = 1.3279539384351335;
+constexpr double curveSlopeAtBias = 0.51780170269633;
+constexpr double driveGainRange = 14.0;
+constexpr double outScalePerDrive = 1.6;
+constexpr double dcBlockerPole = 0.9995;
+
+// Feedback-path tone.
+constexpr double referenceIps = 7.5;
+constexpr double slowestIps = 1.0;
+constexpr double fastestIps = 60.0;
+constexpr double speedFactorBelowSlowest = 0.3651483716701107; // sqrt (1 / 7.5)
+constexpr double speedFactorAboveFastest = 2.8284271247461903; // sqrt (8)
+constexpr double vintageCornerHz = 3200.0;
+constexpr double balancedCornerHz = 4800.0;
+constexpr double modernCornerHz = 6500.0;
+constexpr double lowpassOctavesPerTone = 1.5;
+constexpr double lowpassDriveDarkening = 0.55;
+constexpr double highpassBaseHz = 100.0;
+constexpr double highpassDriveLift = 0.8;
+constexpr double maxCornerOfRate = 0.45;
+
+// Tape compression.
+constexpr double compOnAbove = 1e-4;
+constexpr double compExponentSpan = 7.0;
+constexpr double compFloorBaseDb = 6.0;
+constexpr double compFloorSpanDb = 18.0;
+constexpr double compMakeupSpanDb = 6.0;
+constexpr double compFastAttackSec = 0.01;
+constexpr double compFastReleaseSec = 0.08;
+constexpr double compSlowAttackBaseSec = 0.05, compSlowAttackSpanSec = 0.2;
+constexpr double compSlowReleaseBaseSec = 0.15, compSlowReleaseSpanSec = 0.95;
+constexpr double compEnvelopeFloor = 1e-9;
+
+// Modulation.
+constexpr double wowDepth1Ms = 3.5;
+constexpr double wowDepth2Ms = 0.9;
+constexpr double driftDepthMs = 1.6;
+constexpr double maxModulationOfDelay = 0.9;
+constexpr double channel1PhaseOffset1 = 1.7;
+constexpr double channel1PhaseOffset2 = 2.21;
+constexpr double secondSineRatio = 9.0;
+constexpr double slowestWowHz = 0.05;
+constexpr double fastestWowHz = 20.0;
+constexpr double depthScaleBelowSlowest = 2.7386127875258306; // sqrt (7.5)
+constexpr double depthScaleAboveFastest = 0.3535533905932738; // sqrt (0.125)
+constexpr float driftScale = 4.656612873077393e-10f;          // 2^-31
+
+constexpr double duckingSteepness = 3.0;
+constexpr double maxFeedback = 1.2;
+
+double oneMinusExp (double seconds, double rate) noexcept
+{
+    return 1.0 - std::exp (-1.0 / (seconds * rate));
+}
+
+double poleFor (double seconds, double rate) noexcept
+{
+    return std::exp (-1.0 / (seconds * rate));
+}
+
+double clampDelaySeconds (double seconds) noexcept
+{
+    // NaN cannot reach here (setEchoTime refuses it), but hold it at the shortest delay anyway.
+    if (! (seconds >= EchoCore::minDelaySec))
+        return EchoCore::minDelaySec;
+
+    return std::min (seconds, EchoCore::maxDelaySec);
+}
+
+std::uint32_t xorshift32 (std::uint32_t q) noexcept
+{
+    q ^= q << 13;
+    q ^= q >> 17;
+    q ^= q << 5;
+    return q;
+}
+} // namespace
+
+int EchoCore::delayLengthFor (double baseRate) noexcept
+{
+    return static_cast<int> (std::ceil (baseRate * maxDelaySec * highestFactor)) + interpolationGuardSamples;
+}
+
+void EchoCore::prepare (double baseRate, int channels)
+{
+    // The curve's table is built here on the host's thread rather than at the first sample.
+    (void) dsp::saturationTable();
+
+    sampleRate = baseRate;
+    numChannels = std::clamp (channels, 1, 2);
+    delayLength = delayLengthFor (baseRate);
+
+    delayLines.assign (static_cast<std::size_t> (numChannels), std::vector<float> (static_cast<std::size_t> (delayLength), 0.0f));
+    channelStates.assign (static_cast<std::size_t> (numChannels), EchoChannelState {});
+    for (auto& state : channelStates)
+        clearChannelState (state);
+
+    writeIndex = 0;
+    driftCountdown = 1;
+    feedbackNow = feedbackTarget = feedbackParam;
+    mixNow = mixTarget = mixParam;
+
+    factorClass = 0; // forces setOversampling to take the class below
+    setOversampling (8);
+    delaySamples = clampedDelayTarget();
+}
+
+void EchoCore::setOversampling (int factor) noexcept
+{
+    factorClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    const double r = sampleRate * factorClass;
+    oversampledRate = r;
+
+    delayGlide = oneMinusExp (delayGlideSec, r);
+    smoothCoeff = oneMinusExp (smoothingSec, r);
+    driftCoeff = oneMinusExp (driftSmoothingSec, r);
+    duckAttack = oneMinusExp (duckAttackSec, r);
+    duckRelease = oneMinusExp (duckReleaseSec, r);
+    driftHold = std::max (1, static_cast<int> (driftHoldSec * r));
+
+    // The delay lines hold samples of the old rate; the delay itself snaps rather than glides.
+    delaySamples = clampedDelayTarget();
+
+    updateToneFilters();
+    updateTapeCompression();
+}
+
+void EchoCore::setEchoTime (double seconds) noexcept
+{
+    if (std::isfinite (seconds))
+        timeSeconds = seconds;
+}
+
+void EchoCore::updateTargets() noexcept
+{
+    feedbackTarget = std::clamp (feedbackParam, 0.0, maxFeedback);
+    mixTarget = std::clamp (mixParam, 0.0, 1.0);
+    wowDepthTarget = std::clamp (wowDepthParam, 0.0, 1.0);
+    duckTarget = std::clamp (duckParam, 0.0, 1.0);
+
+    double f1 = wowRate;
+    if (wowRate < slowestWowHz)
+        f1 = slowestWowHz;
+    else if (wowRate > fastestWowHz)
+        f1 = fastestWowHz;
+    lfoStep1 = twoPi * f1 / oversampledRate;
+    lfoStep2 = twoPi * (secondSineRatio * f1) / oversampledRate;
+
+    if (ips < slowestIps)
+        depthScale = depthScaleBelowSlowest;
+    else if (ips > fastestIps)
+        depthScale = depthScaleAboveFastest;
+    else
+        depthScale = std::sqrt (referenceIps / ips);
+
+    updateToneFilters();
+    updateTapeCompression();
+
+    const auto& pattern = headPatternFor (headPattern);
+    headRatios = pattern.ratios;
+    headCount = pattern.count;
+    headGain = pattern.gain;
+}
+
+void EchoCore::updateToneFilters() noexcept
+{
+    const double r = oversampledRate;
+    const double d = std::clamp (drive, 0.0, 1.0);
+    const double u = 1.0 + driveGainRange * d * d;
+    driveGain = u;
+    driveBias = curveBias;
+    satOffset = curveAtBias;
+    satScale = 1.0 / (curveSlopeAtBias * u);
+    outScale = 1.0 + outScalePerDrive * d;
+
+    double v;
+    if (ips < slowestIps)
+        v = speedFactorBelowSlowest;
+    else if (ips > fastestIps)
+        v = speedFactorAboveFastest;
+    else
+        v = std::sqrt (ips / referenceIps);
+
+    const double t = std::clamp (tone, -1.0, 1.0);
+    double baseHz = balancedCornerHz;
+    if (family == characterModes::vintage)
+        baseHz = vintageCornerHz;
+    else if (family == characterModes::modern)
+        baseHz = modernCornerHz;
+
+    const double lowpassHz = std::exp2 (lowpassOctavesPerTone * t) * baseHz * v * (1.0 - lowpassDriveDarkening * d);
+    const double highpassHz = highpassBaseHz * std::exp2 (t) * (1.0 + highpassDriveLift * d);
+
+    lowpassCoeff = lowpassHz <= 0.0 ? 1.0 : 1.0 - std::exp (-twoPi * std::min (maxCornerOfRate * r, lowpassHz) / r);
+    highpassPole = highpassHz <= 0.0 ? 0.0 : std::exp (-twoPi * std::min (maxCornerOfRate * r, highpassHz) / r);
+}
+
+void EchoCore::updateTapeCompression() noexcept
+{
+    const double r = oversampledRate;
+    const double a = std::clamp (compAmount, 0.0, 1.0);
+    compEnabled = a > compOnAbove;
+    compExponent = 1.0 - 1.0 / (compExponentSpan * a + 1.0);
+    compFloor = std::pow (10.0, -(compFloorBaseDb + compFloorSpanDb * a) / 20.0);
+    compMakeup = std::pow (10.0, compMakeupSpanDb * a / 20.0);
+
+    const double t = std::clamp (compTime, 0.0, 1.0);
+    compFastAttack = poleFor (compFastAttackSec, r);
+    compFastRelease = poleFor (compFastReleaseSec, r);
+    compSlowAttack = poleFor (compSlowAttackSpanSec * t + compSlowAttackBaseSec, r);
+    compSlowRelease = poleFor (compSlowReleaseSpanSec * t + compSlowReleaseBaseSec, r);
+}
+
+void EchoCore::reset() noexcept
+{
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& state : channelStates)
+        clearChannelState (state);
+    writeIndex = 0;
+
+    snapToTargets();
+
+    duckEnvelope = 0.0;
+    lfoPhase1 = lfoPhase2 = 0.0;
+    driftNow = driftTarget = 0.0;
+    driftCountdown = driftHold;
+    compFastEnv = compSlowEnv = 0.0;
+}
+
+void EchoCore::snapToTargets() noexcept
+{
+    feedbackNow = feedbackTarget;
+    mixNow = mixTarget;
+    wowDepthNow = wowDepthTarget;
+    duckNow = duckTarget;
+    delaySamples = clampedDelayTarget();
+}
+
+void EchoCore::clearChannelState (EchoChannelState& state) const noexcept
+{
+    state = EchoChannelState {};
+    state.saturator.restAt (dsp::saturationTable(), curveBias);
+}
+
+double EchoCore::clampedDelayTarget() const noexcept
+{
+    return clampDelaySeconds (timeSeconds) * oversampledRate;
+}
+
+void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    const int C = std::clamp (channelCount, 0, numChannels);
+    const auto& table = dsp::saturationTable();
+    const double r = oversampledRate;
+    const int L = delayLength;
+    const double target = clampedDelayTarget();
+    const double minD = minDelaySec * r;
+    const double maxD = L - 3.0;
+    const double m1 = wowDepth1Ms * r / 1000.0;
+    const double m2 = wowDepth2Ms * r / 1000.0;
+    const double m3 = driftDepthMs * r / 1000.0;
+    const double phaseOffset1[2] = { 0.0, channel1PhaseOffset1 };
+    const double phaseOffset2[2] = { 0.0, channel1PhaseOffset2 };
+    // The last head of every pattern sits at the full delay: it is the main read.
+    const int extraHeads = headCount - 1;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        delaySamples += (target - delaySamples) * delayGlide;
+        feedbackNow += (feedbackTarget - feedbackNow) * smoothCoeff;
+        mixNow += (mixTarget - mixNow) * smoothCoeff;
+        wowDepthNow += (wowDepthTarget - wowDepthNow) * smoothCoeff;
+
+        lfoPhase1 += lfoStep1;
+        if (lfoPhase1 >= twoPi)
+            lfoPhase1 -= twoPi;
+        lfoPhase2 += lfoStep2;
+        if (lfoPhase2 >= twoPi)
+            lfoPhase2 -= twoPi;
+
+        if (--driftCountdown <= 0)
+        {
+            rngState = xorshift32 (rngState);
+            driftCountdown = driftHold;
+            driftTarget = static_cast<float> (rngState) * driftScale - 1.0f;
+        }
+        driftNow += (driftTarget - driftNow) * driftCoeff;
+
+        duckNow += (duckTarget - duckNow) * smoothCoeff;
+
+        double peak = 0.0;
+        for (int c = 0; c < C; ++c)
+            peak = std::max (peak, static_cast<double> (std::abs (x[c][n])));
+        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
+
+        const double M = std::clamp (delaySamples, minD, maxD);
+        const double depth = wowDepthNow * depthScale;
+
+        double dry[2] {}, wet[2] {};
+        double sumSquares = 0.0;
+
+        for (int c = 0; c < C; ++c)
+        {
+            const float* line = delayLines[static_cast<std::size_t> (c)].data();
+            auto& st = channelStates[static_cast<std::size_t> (c)];
+            dry[c] = x[c][n];
+
+            double mod = depth == 0.0 ? 0.0
+                                      : (std::sin (lfoPhase1 + phaseOffset1[c]) * m1 + std::sin (lfoPhase2 + phaseOffset2[c]) * m2
+                                         + driftNow * m3)
+                                            * depth;
+            mod = std::clamp (mod, -maxModulationOfDelay * M, maxModulationOfDelay * M);
+
+            const double D = std::clamp (M + mod, minD, maxD);
+            const double main = readCubic (line, L, writeIndex + L - D);
+
+            double heads = 0.0;
+            for (int k = 0; k < extraHeads; ++k)
+                heads += readCubic (line, L, writeIndex + L - std::clamp (D * headRatios[static_cast<std::size_t> (k)], minD, maxD));
+            heads += main;
+            wet[c] = heads * headGain * outScale;
+
+            const double v = dry[c] + main * feedbackNow;
+            st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
+            st.hpIn = v;
+
+            const double A = st.saturator.process (table, st.hpOut * driveGain + driveBias);
+
+            const double y = (A - satOffset) * satScale;
+            const double z = y - st.satOut + dcBlockerPole * st.dcOut;
+            st.satOut = y;
+            st.dcOut = z;
+
+            st.lpOut += (z - st.lpOut) * lowpassCoeff;
+            sumSquares += st.lpOut * st.lpOut;
+        }
+
+        double g = 1.0;
+        if (compEnabled && C > 0)
+        {
+            const double e = std::sqrt (sumSquares / C);
+            const double kf = e > compFastEnv ? compFastAttack : compFastRelease;
+            compFastEnv = (1.0 - kf) * e + kf * compFastEnv;
+            const double ks = compFastEnv > compSlowEnv ? compSlowAttack : compSlowRelease;
+            compSlowEnv = (1.0 - ks) * compFastEnv + ks * compSlowEnv;
+            if (compFastEnv > compSlowEnv && compFastEnv > compEnvelopeFloor)
+                g = std::min (1.0, std::max (compFloor, std::pow (compSlowEnv / compFastEnv, compExponent)));
+        }
+
+        // With no ducking asked the factor is exactly 1: skip the tanh.
+        const double h = duckNow == 0.0 ? 1.0 : 1.0 - std::tanh (duckingSteepness * duckEnvelope) * duckNow;
+        const double wetGain = compMakeup * h * mixNow;
+        const double dryGain = 1.0 - mixNow;
+
+        for (int c = 0; c < C; ++c)
+        {
+            auto& st = channelStates[static_cast<std::size_t> (c)];
+            float w = static_cast<float> (st.lpOut * g);
+            if (! std::isfinite (w))
+            {
+                clearChannelState (st);
+                w = 0.0f;
+            }
+            else
+            {
+                w = std::clamp (w, static_cast<float> (-recordLimit), static_cast<float> (recordLimit));
+            }
+            delayLines[static_cast<std::size_t> (c)][static_cast<std::size_t> (writeIndex)] = w;
+            x[c][n] = static_cast<float> (wet[c] * wetGain + dry[c] * dryGain);
+        }
+
+        if (++writeIndex >= L)
+            writeIndex = 0;
+    }
+}
+
+} // namespace vantorel::echo
