@@ -241,5 +241,29 @@ TEST_F (MachineEditorTest, CallToActionAppearsOnlyOnceTheConfigurationArrived)
     EXPECT_LT (link->getWidth(), 652);
 }
 
+// Under the sanitizer builds this shows the editor's teardown racing nothing on the audio
+// thread and leaving nothing behind.
+TEST_F (MachineEditorTest, OpensAndClosesTwentyTimesWhileAudioRuns)
+{
+    open();
+    audio->setAmplitude (0.5f);
+    constexpr int openings = 20;
+    constexpr int openMs = 50; // a few meter ticks
+
+    for (int i = 0; i < openings; ++i)
+    {
+        editor.reset();
+        editor = openEditorWindow (*processor);
+        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing(); })) << "opening " << i;
+        pumpFor (openMs);
+    }
+
+    const auto blocksBefore = audio->blocksRun();
+    EXPECT_TRUE (pumpUntil ([&] { return audio->blocksRun() > blocksBefore; })) << "audio stopped";
+    auto* meter = childWithId<LevelMeter> (*editor, "meters");
+    ASSERT_NE (meter, nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return meter->input().level > 0.1f; }));
+}
+
 } // namespace
 } // namespace vantorel::machine
