@@ -15,7 +15,8 @@ enum class Command
     render,
     saveState,
     restoreState,
-    stateDump
+    stateDump,
+    editor
 };
 
 /** One "id=value" given with --set. */
@@ -56,6 +57,8 @@ struct Options
     bool bypassHost = false;
     std::optional<std::uint32_t> randomBlocksSeed;
     bool rawState = false;
+    int editorCycles = 1;
+    int editorOpenMs = 200;
 };
 
 /** Reads the command line; throws HostError (usage) on anything it cannot make sense of. */
