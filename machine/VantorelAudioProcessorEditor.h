@@ -79,6 +79,7 @@ private:
 
     QualitySync qualitySync;
     CallToAction callToAction;
+    juce::TooltipWindow tooltipWindow { this }; // tooltips ("About") show only with one
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessorEditor)
 };
