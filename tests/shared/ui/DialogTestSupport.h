@@ -46,7 +46,7 @@ inline bool pressKey (juce::Component& window, const juce::String& keyName)
     its first answer only, so a key that was merely slow does no harm. */
 inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
 {
-    constexpr int attempts = 3, waitPerAttemptMs = 3000;
+    constexpr int attempts = 3, waitPerAttemptMs = uiWaitMs / attempts;
     juce::Component::SafePointer<juce::Component> open (&window);
 
     for (int i = 0; i < attempts && open != nullptr; ++i)
