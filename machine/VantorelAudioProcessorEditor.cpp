@@ -8,6 +8,7 @@
 
 #include "../shared/ui/AboutBox.h"
 #include "../shared/ui/EditorBackground.h"
+#include "../shared/ui/EditorToggles.h"
 #include "../shared/ui/NewsDialog.h"
 #include "../shared/ui/Palette.h"
 #include "../shared/ui/UpdateDialog.h"
@@ -19,25 +20,6 @@ namespace
 {
 constexpr int timerIntervalMs = 250;
 constexpr int oversamplingChoices = 2; // "Low" (4x) and "Medium" (8x); the third item opens the Studio
-
-void styleToggle (juce::TextButton& button, const juce::String& text)
-{
-    button.setClickingTogglesState (true);
-    button.setButtonText (text);
-    button.setColour (juce::TextButton::buttonColourId, Palette::panel);
-    button.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
-    button.setColour (juce::TextButton::textColourOffId, Palette::textDim);
-    button.setColour (juce::TextButton::textColourOnId, Palette::background);
-}
-
-std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>
-    attachButton (juce::AudioProcessorValueTreeState& tree, const char* paramId, juce::Button& button)
-{
-    if (tree.getParameter (paramId) == nullptr)
-        return nullptr;
-
-    return std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, paramId, button);
-}
 } // namespace
 
 VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcessor& p)
