@@ -44,7 +44,8 @@ GainReductionMeter::Areas GainReductionMeter::layout (int w, int h)
     c -= capH;
     c -= juce::jmin (c, captionGap);
 
-    const auto inH = juce::jmin ((c - meterGap) / 2, c);
+    // Clamped at zero: a meter with no room left for the VU meters gives them no negative size.
+    const auto inH = juce::jmax (0, juce::jmin ((c - meterGap) / 2, c));
     const auto gap = juce::jmin (c - inH, meterGap);
     const auto outH = c - inH - gap;
     const auto meterW = juce::jmax (w - 2 * padding, 0);

@@ -17,14 +17,7 @@ namespace
 {
 using namespace test;
 
-/** Counts the host gestures of one parameter. */
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends) += 1; }
-
-    std::atomic<int> begins { 0 }, ends { 0 };
-};
+using vantorel::test::GestureCounter;
 
 class MachineEditorTest : public ::testing::Test
 {
