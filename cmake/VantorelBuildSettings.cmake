@@ -36,4 +36,6 @@ if(VANTOREL_SANITIZER_FLAGS)
     endif()
     add_compile_options(${VANTOREL_SANITIZER_FLAGS})
     add_link_options(${VANTOREL_SANITIZER_FLAGS})
+    # Sanitized code runs many times slower: tests stretch their waits for windows and servers.
+    add_compile_definitions(VANTOREL_SANITIZED=1)
 endif()

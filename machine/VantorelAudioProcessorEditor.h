@@ -80,6 +80,7 @@ private:
 
     QualitySync qualitySync;
     CallToAction callToAction;
+    juce::TooltipWindow tooltipWindow { this }; // tooltips ("About") show only with one
 
     // The news, update and About dialogs still open; closed first when the editor goes.
     DialogKeeper openDialogs;

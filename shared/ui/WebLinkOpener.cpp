@@ -3,8 +3,11 @@
 #include "../services/WebLink.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -17,18 +20,23 @@ constexpr auto launcherName = "xdg-open";
 
 /** Holds every launcher still running and collects each one's exit on its own thread, so the
     caller never waits and no finished launcher lingers as a zombie. The thread starts with the
-    first launcher and then sleeps whenever nothing is left to collect. */
-class LauncherReaper final : private juce::Thread
+    first launcher and then sleeps whenever nothing is left to collect. It is a plain std::thread
+    so that it depends on no JUCE object that static destruction may already have removed. */
+class LauncherReaper final
 {
 public:
-    LauncherReaper() : juce::Thread ("Web link reaper") {}
-
-    ~LauncherReaper() override
+    ~LauncherReaper()
     {
         // At unload, stop polling; a launcher still open by then is left to the system.
-        signalThreadShouldExit();
-        notify();
-        stopThread (stopTimeoutMs);
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+
+        wake.notify_all();
+
+        if (thread.joinable())
+            thread.join();
     }
 
     void adopt (std::unique_ptr<juce::ChildProcess> launcher)
@@ -36,35 +44,40 @@ public:
         {
             const std::lock_guard<std::mutex> lock (mutex);
             running.push_back (std::move (launcher));
+
+            if (! thread.joinable())
+                thread = std::thread ([this] { run(); });
         }
 
-        startThread(); // does nothing when it already runs
-        notify();
+        wake.notify_all();
     }
 
 private:
-    static constexpr int pollIntervalMs = 20;
-    static constexpr int stopTimeoutMs = 2000;
+    static constexpr auto pollInterval = std::chrono::milliseconds (20);
 
-    bool collectFinished()
+    void run()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        std::unique_lock<std::mutex> lock (mutex);
 
-        // isRunning() collects the exit status of a finished child (waitpid, WNOHANG).
-        running.erase (std::remove_if (running.begin(), running.end(),
-                                       [] (const auto& p) { return ! p->isRunning(); }),
-                       running.end());
-        return running.empty();
-    }
+        while (! stopping)
+        {
+            // isRunning() collects the exit status of a finished child (waitpid, WNOHANG).
+            running.erase (std::remove_if (running.begin(), running.end(),
+                                           [] (const auto& p) { return ! p->isRunning(); }),
+                           running.end());
 
-    void run() override
-    {
-        while (! threadShouldExit())
-            wait (collectFinished() ? -1 : pollIntervalMs);
+            if (running.empty())
+                wake.wait (lock, [this] { return stopping || ! running.empty(); });
+            else
+                wake.wait_for (lock, pollInterval, [this] { return stopping; });
+        }
     }
 
     std::mutex mutex;
+    std::condition_variable wake;
     std::vector<std::unique_ptr<juce::ChildProcess>> running;
+    bool stopping = false;
+    std::thread thread;
 };
 
 LauncherReaper& reaper()

@@ -5,8 +5,13 @@
 namespace vantorel::test
 {
 
-// Bounds for waiting on timers and windows; a healthy run needs a fraction of them.
+// Bounds for waiting on timers, windows and child programs; a healthy run needs a fraction of
+// them. Under a sanitizer everything, the window manager's answers included, comes far later.
+#if VANTOREL_SANITIZED
+constexpr int uiWaitMs = 60000;
+#else
 constexpr int uiWaitMs = 10000;
+#endif
 
 /** Runs the message loop until the condition holds or the time is up; answers the condition. */
 template <typename Condition>

@@ -13,6 +13,8 @@ namespace
 constexpr int largestBlockSize = 1 << 20;
 constexpr double lowestSampleRateHz = 1000.0;
 constexpr double highestSampleRateHz = 1536000.0;
+constexpr int maxEditorCycles = 1000;
+constexpr int maxEditorOpenMs = 60000;
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -25,7 +27,8 @@ const std::map<std::string, Command>& commandNames()
                                                        { "render", Command::render },
                                                        { "save-state", Command::saveState },
                                                        { "restore-state", Command::restoreState },
-                                                       { "state-dump", Command::stateDump } };
+                                                       { "state-dump", Command::stateDump },
+                                                       { "editor", Command::editor } };
     return names;
 }
 
@@ -121,6 +124,7 @@ void checkRequired (const Options& options)
     case Command::help:
     case Command::list:
     case Command::stateDump:
+    case Command::editor:
         break;
     }
 }
@@ -212,6 +216,24 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
         }
         else if (argument == "--raw")
             options.rawState = true;
+        else if (argument == "--cycles")
+        {
+            const auto cycles = parseInteger (value(), "--cycles");
+
+            if (cycles < 1 || cycles > maxEditorCycles)
+                fail ("--cycles must lie between 1 and " + std::to_string (maxEditorCycles));
+
+            options.editorCycles = (int) cycles;
+        }
+        else if (argument == "--open-ms")
+        {
+            const auto ms = parseInteger (value(), "--open-ms");
+
+            if (ms < 0 || ms > maxEditorOpenMs)
+                fail ("--open-ms must lie between 0 and " + std::to_string (maxEditorOpenMs));
+
+            options.editorOpenMs = (int) ms;
+        }
         else if (argument.rfind ("--", 0) == 0)
             fail ("unknown option " + argument);
         else if (options.plugin.empty())
@@ -237,6 +259,7 @@ Usage:
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
   vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
   vantorel-testhost state-dump    PLUGIN [--out FILE] [common options]
+  vantorel-testhost editor        PLUGIN [--cycles N] [--open-ms MS] [common options]
   vantorel-testhost --help
 
 PLUGIN is a .vst3 bundle, an LV2 bundle folder, or an LV2 plug-in URI. LV2 plug-ins are
@@ -291,6 +314,10 @@ Commands:
                  so a test can see whether a restore changed anything.
   state-dump     print JSON with the plug-in's own state blob (size, base64);
                  --out also writes the blob's bytes.
+  editor         open the plug-in's editor as a window (needs a display) while a
+                 tone plays through it, --cycles times (default 1), each for
+                 --open-ms milliseconds (default 200); print JSON: cycles, how
+                 many showed, and the editor's width and height.
 
 Exit codes: 0 success, 2 bad command line, 3 missing file, 4 plug-in failed to
 load, 5 unknown parameter, 6 bad parameter value, 7 bus layout refused,

@@ -15,7 +15,8 @@ enum class Command
     render,
     saveState,
     restoreState,
-    stateDump
+    stateDump,
+    editor
 };
 
 /** One "id=value" given with --set. */
@@ -58,6 +59,8 @@ struct Options
     /** The transport's tempo in bpm (any number, even nan or inf); empty reports no tempo. */
     std::optional<double> tempoBpm = 120.0;
     bool rawState = false;
+    int editorCycles = 1;
+    int editorOpenMs = 200;
 };
 
 /** Reads the command line; throws HostError (usage) on anything it cannot make sense of. */

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "EditorWindow.h"
 #include "HostError.h"
 #include "HostSession.h"
 #include "Renderer.h"
@@ -71,6 +72,12 @@ void renderFile (const Options& options)
         writeState (session, options.stateOut, options.rawState);
 }
 
+void openEditor (const Options& options)
+{
+    HostSession session (options);
+    showEditor (session.plugin(), options, std::cout);
+}
+
 int run (const Options& options)
 {
     switch (options.command)
@@ -92,6 +99,9 @@ int run (const Options& options)
         break;
     case Command::stateDump:
         dumpState (options);
+        break;
+    case Command::editor:
+        openEditor (options);
         break;
     }
 

@@ -36,12 +36,12 @@ std::vector<PluginBinary> compressorBinaries();
 std::string machineLv2Uri();
 std::string machineLv2Folder();
 
-/** Runs the test host with these arguments. */
-ProcessResult runTestHost (const std::vector<std::string>& arguments);
+/** Runs the test host with these arguments, on the given X display (none when empty). */
+ProcessResult runTestHost (const std::vector<std::string>& arguments, const std::string& display = {});
 
 /** Runs the test host, expects success and parses its standard output as one JSON document;
     reports a test failure (and returns a void var) otherwise. */
-juce::var runTestHostForJson (const std::vector<std::string>& arguments);
+juce::var runTestHostForJson (const std::vector<std::string>& arguments, const std::string& display = {});
 
 /** Parses output of JSON lines into one var per line. */
 std::vector<juce::var> parseJsonLines (const std::string& text);

@@ -14,7 +14,11 @@ constexpr const char* latestPath = "/api/plugin/latest";
 constexpr const char* ackPath = "/api/plugin/news/ack";
 
 // Generous bounds for waiting on the loopback server; a healthy run needs a few milliseconds.
+#if VANTOREL_SANITIZED
+constexpr int serverWaitMs = 60000;
+#else
 constexpr int serverWaitMs = 10000;
+#endif
 
 /** A server answering each path with one fixed response; unknown paths get 404. */
 inline LocalHttpServer::Handler answersByPath (std::map<juce::String, HttpResponse> answers)

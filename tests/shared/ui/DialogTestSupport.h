@@ -56,9 +56,9 @@ inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
     return open == nullptr;
 }
 
-/** Clicks the middle of a component with the pointer: the pointer moves there, relative to the
-    component's window wherever the window manager has placed it, and the click is sent to that
-    window, so another window raised over it meanwhile cannot take it. */
+/** Clicks the middle of a component with the pointer, as a user would: its window is raised
+    and focused, the pointer moves there relative to the window (wherever the window manager has
+    placed it) and the button is pressed and released. */
 inline bool clickOn (juce::Component& component)
 {
     auto* window = component.getTopLevelComponent();
@@ -66,8 +66,8 @@ inline bool clickOn (juce::Component& component)
     const auto centre = window->getLocalPoint (&component, component.getLocalBounds().getCentre());
 
     return id.isNotEmpty()
-           && runXdotool ({ "mousemove", "--window", id, juce::String (centre.x), juce::String (centre.y), "click",
-                            "--window", id, "1" });
+           && runXdotool ({ "windowraise", id, "windowfocus", "--sync", id, "mousemove", "--window", id,
+                            juce::String (centre.x), juce::String (centre.y), "click", "1" });
 }
 
 /** A stand-in for an editor: a window on the display that dialogs are associated with. */

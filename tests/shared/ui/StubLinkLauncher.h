@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MessagePump.h"
+
 #include <juce_core/juce_core.h>
 
 namespace vantorel::test
@@ -18,7 +20,7 @@ public:
     juce::Array<juce::StringArray> runs() const;
 
     /** Waits (bounded) until at least count runs are logged; true if they were. */
-    bool waitForRuns (int count, int timeoutMs = 10000) const;
+    bool waitForRuns (int count, int timeoutMs = uiWaitMs) const;
 
     juce::File folder() const { return dir.getFile(); }
 
@@ -31,6 +33,6 @@ private:
 int countZombieChildren();
 
 /** Waits (bounded) until this process has no zombie children; true if none are left. */
-bool waitForNoZombieChildren (int timeoutMs = 10000);
+bool waitForNoZombieChildren (int timeoutMs = uiWaitMs);
 
 } // namespace vantorel::test

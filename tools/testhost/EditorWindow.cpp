@@ -1,0 +1,132 @@
+#include "EditorWindow.h"
+
+#include "HostError.h"
+#include "MessagePump.h"
+#include "Preparation.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace vantorel::testhost
+{
+namespace
+{
+constexpr double defaultSampleRateHz = 48000.0;
+constexpr int showTimeoutMs = 15000;
+constexpr int pollMs = 10;
+constexpr double toneHz = 440.0;
+constexpr float toneAmplitude = 0.25f;
+
+/** The host's audio thread while the editor is tested: a tone, block after block, paced
+    roughly at real time. */
+class ToneFeeder
+{
+public:
+    ToneFeeder (juce::AudioPluginInstance& p, double rate, int block)
+        : instance (p), sampleRate (rate), blockSize (block)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ToneFeeder()
+    {
+        running = false;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        const auto channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (std::max (channels, 1), blockSize);
+        juce::MidiBuffer midi;
+        const auto step = juce::MathConstants<double>::twoPi * toneHz / sampleRate;
+        const auto blockMs = std::max (1, (int) (1000.0 * blockSize / sampleRate));
+        double phase = 0.0;
+
+        while (running)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += step)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, i, toneAmplitude * (float) std::sin (phase));
+
+            instance.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (blockMs));
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    const double sampleRate;
+    const int blockSize;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+bool deliverUntilShowing (juce::Component& editor)
+{
+    for (int waited = 0; waited < showTimeoutMs; waited += pollMs)
+    {
+        if (editor.isShowing())
+            return true;
+
+        deliverMessagesFor (pollMs);
+    }
+
+    return editor.isShowing();
+}
+} // namespace
+
+void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out)
+{
+    auto& instance = *plugin.instance;
+
+    if (! instance.hasEditor())
+        throw HostError (ExitCode::loadFailed, "the plug-in has no editor");
+
+    // Without a display JUCE's embedding of a hosted editor crashes: refuse instead.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        throw HostError (ExitCode::loadFailed, "no display to open the editor on");
+
+    const auto sampleRate = options.sampleRate.value_or (defaultSampleRateHz);
+    prepareInstance (plugin, sampleRate, options.blockSize);
+
+    int width = 0, height = 0, shown = 0;
+
+    {
+        const ToneFeeder feeder (instance, sampleRate, options.blockSize);
+
+        for (int cycle = 0; cycle < options.editorCycles; ++cycle)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditor());
+
+            if (editor == nullptr)
+                throw HostError (ExitCode::loadFailed, "the plug-in made no editor");
+
+            // As hosts do, the editor goes inside a window of the host's (JUCE's embedding of a
+            // hosted editor fails when the editor itself is made the top-level window).
+            juce::DocumentWindow window ("Editor", juce::Colours::black, 0);
+            window.setUsingNativeTitleBar (true);
+            window.setContentNonOwned (editor.get(), true);
+            window.setVisible (true);
+            shown += deliverUntilShowing (*editor) ? 1 : 0;
+            deliverMessagesFor (options.editorOpenMs);
+            width = editor->getWidth();
+            height = editor->getHeight();
+            window.clearContentComponent();
+            editor.reset();
+            deliverPendingMessages();
+        }
+    }
+
+    instance.releaseResources();
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("cycles", options.editorCycles);
+    result->setProperty ("shown", shown);
+    result->setProperty ("width", width);
+    result->setProperty ("height", height);
+    out << juce::JSON::toString (juce::var (result), true) << std::endl;
+}
+
+} // namespace vantorel::testhost
