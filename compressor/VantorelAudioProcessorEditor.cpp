@@ -13,25 +13,27 @@ using tape::ui::ValueFmt;
 
 ProductEditorLook compressorLook()
 {
-    return { "Compressor",
-             VantorelAudioProcessorEditor::editorWidth,
-             VantorelAudioProcessorEditor::editorHeight,
-             VantorelAudioProcessorEditor::gridColumns,
-             { "input", "INPUT GAIN", ValueFmt::signedDb },
-             { "output", "OUTPUT", ValueFmt::signedDb },
-             {
-                 { "comppreamp", "PREAMP", ValueFmt::none },
-                 { "compdrive", "TAPE DRIVE", ValueFmt::percent },
-                 { "comppeak", "PEAK REDUCTION", ValueFmt::percent },
-                 { "compratio", "RATIO", ValueFmt::ratio },
-                 { "compresp", "RESPONSE", ValueFmt::none },
-                 { "compfocus", "FOCUS", ValueFmt::none },
-                 { "comptape", "TAPE", ValueFmt::none },
-                 { "compair", "AIR / TONE", ValueFmt::none },
-                 { "compmix", "MIX", ValueFmt::percent },
-             },
-             // This file is compiled with every build of the Compressor from scratch; its stamp says when.
-             makeBuildStamp (__DATE__, __TIME__) };
+    ProductEditorLook look;
+    look.productWord = "Compressor";
+    look.width = VantorelAudioProcessorEditor::editorWidth;
+    look.height = VantorelAudioProcessorEditor::editorHeight;
+    look.gridColumns = VantorelAudioProcessorEditor::gridColumns;
+    look.inputKnob = { "input", "INPUT GAIN", ValueFmt::signedDb };
+    look.outputKnob = { "output", "OUTPUT", ValueFmt::signedDb };
+    look.gridKnobs = {
+        { "comppreamp", "PREAMP", ValueFmt::none },
+        { "compdrive", "TAPE DRIVE", ValueFmt::percent },
+        { "comppeak", "PEAK REDUCTION", ValueFmt::percent },
+        { "compratio", "RATIO", ValueFmt::ratio },
+        { "compresp", "RESPONSE", ValueFmt::none },
+        { "compfocus", "FOCUS", ValueFmt::none },
+        { "comptape", "TAPE", ValueFmt::none },
+        { "compair", "AIR / TONE", ValueFmt::none },
+        { "compmix", "MIX", ValueFmt::percent },
+    };
+    // This file is compiled with every build of the Compressor from scratch; its stamp says when.
+    look.buildStamp = makeBuildStamp (__DATE__, __TIME__);
+    return look;
 }
 } // namespace
 

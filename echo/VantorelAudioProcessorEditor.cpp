@@ -12,28 +12,30 @@ using tape::ui::ValueFmt;
 
 ProductEditorLook echoLook()
 {
-    return { "Echo",
-             VantorelAudioProcessorEditor::editorWidth,
-             VantorelAudioProcessorEditor::editorHeight,
-             VantorelAudioProcessorEditor::gridColumns,
-             { "input", "INPUT GAIN", ValueFmt::signedDb },
-             { "output", "OUTPUT", ValueFmt::signedDb },
-             {
-                 { "echotime", "ECHO TIME", ValueFmt::ms },
-                 { "echosync", "SYNC", ValueFmt::none },
-                 { "echofeedback", "FEEDBACK", ValueFmt::fractionPercent },
-                 { "echomix", "MIX", ValueFmt::fractionPercent },
-                 { "echocharacter", "CHARACTER", ValueFmt::none },
-                 { "echodrive", "RECORD DRIVE", ValueFmt::fractionPercent },
-                 { "echotone", "TONE", ValueFmt::signedPercent },
-                 { "echowow", "DETUNE", ValueFmt::fractionPercent },
-                 { "echowowrate", "DETUNE SPEED", ValueFmt::rateAsPeriod },
-                 { "echocomp", "TAPE COMP", ValueFmt::none },
-                 { "echoduck", "DUCKING", ValueFmt::fractionPercent },
-                 { "echoheads", "HEADS", ValueFmt::none },
-             },
-             // This file is compiled with every build of the Echo from scratch; its stamp says when.
-             makeBuildStamp (__DATE__, __TIME__) };
+    ProductEditorLook look;
+    look.productWord = "Echo";
+    look.width = VantorelAudioProcessorEditor::editorWidth;
+    look.height = VantorelAudioProcessorEditor::editorHeight;
+    look.gridColumns = VantorelAudioProcessorEditor::gridColumns;
+    look.inputKnob = { "input", "INPUT GAIN", ValueFmt::signedDb };
+    look.outputKnob = { "output", "OUTPUT", ValueFmt::signedDb };
+    look.gridKnobs = {
+        { "echotime", "ECHO TIME", ValueFmt::ms },
+        { "echosync", "SYNC", ValueFmt::none },
+        { "echofeedback", "FEEDBACK", ValueFmt::fractionPercent },
+        { "echomix", "MIX", ValueFmt::fractionPercent },
+        { "echocharacter", "CHARACTER", ValueFmt::none },
+        { "echodrive", "RECORD DRIVE", ValueFmt::fractionPercent },
+        { "echotone", "TONE", ValueFmt::signedPercent },
+        { "echowow", "DETUNE", ValueFmt::fractionPercent },
+        { "echowowrate", "DETUNE SPEED", ValueFmt::rateAsPeriod },
+        { "echocomp", "TAPE COMP", ValueFmt::none },
+        { "echoduck", "DUCKING", ValueFmt::fractionPercent },
+        { "echoheads", "HEADS", ValueFmt::none },
+    };
+    // This file is compiled with every build of the Echo from scratch; its stamp says when.
+    look.buildStamp = makeBuildStamp (__DATE__, __TIME__);
+    return look;
 }
 } // namespace
 

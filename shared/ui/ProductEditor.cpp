@@ -16,15 +16,14 @@ namespace vantorel
 namespace
 {
 constexpr int timerIntervalMs = 250;
-constexpr int oversamplingChoices = 3; // "Low" (4x), "Medium" (8x), "High" (16x)
 } // namespace
 
 ProductEditor::ProductEditor (ProductProcessor& p, ProductEditorLook lookToUse, std::unique_ptr<LevelMeter> meter)
     : juce::AudioProcessorEditor (p),
       processor (p),
+      qualitySync (qualityBox, p.getParameterTree(), lookToUse.realQualityChoices),
       look (std::move (lookToUse)),
       levelMeter (std::move (meter)),
-      qualitySync (qualityBox, p.getParameterTree(), oversamplingChoices),
       callToAction (ctaLink)
 {
     jassert (levelMeter != nullptr && look.gridKnobs.size() <= gridKnobs.size());
@@ -52,9 +51,9 @@ ProductEditor::ProductEditor (ProductProcessor& p, ProductEditorLook lookToUse, 
     qualityLabel.setColour (juce::Label::textColourId, Palette::textDim);
     addAndMakeVisible (qualityLabel);
 
-    qualityBox.addItem ("Low", qualityLow);
-    qualityBox.addItem ("Medium", qualityMedium);
-    qualityBox.addItem ("High", qualityHigh);
+    for (int i = 0; i < look.qualityItems.size(); ++i)
+        qualityBox.addItem (look.qualityItems[i], i + 1);
+
     qualityBox.setJustificationType (juce::Justification::centredLeft);
     qualityBox.onChange = [this] { onQualityChanged(); };
     addAndMakeVisible (qualityBox);
@@ -117,7 +116,7 @@ void ProductEditor::paint (juce::Graphics& g)
     else
         g.fillAll (Palette::background);
 
-    paintEditorHeader (g, getWidth(), getHeight(), look.productWord, qualityLabel.getX());
+    paintEditorHeader (g, getWidth(), getHeight(), look.productWord, headerControlsX());
 }
 
 void ProductEditor::resized()
@@ -148,10 +147,12 @@ void ProductEditor::resized()
     place (inputKnob, frame.inputKnob);
     place (outputKnob, frame.outputKnob);
 
-    const auto cells = layoutProductGrid (frame, look.gridColumns);
+    const auto cells = look.layoutGrid != nullptr ? look.layoutGrid (frame) : layoutProductGrid (frame, look.gridColumns);
 
     for (size_t i = 0; i < cells.size() && i < gridKnobs.size(); ++i)
         place (gridKnobs[i], cells[i]);
+
+    layoutProductControls (frame);
 }
 
 void ProductEditor::layoutLinkButton()
