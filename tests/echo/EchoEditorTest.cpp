@@ -4,7 +4,7 @@
 #include "echo/VantorelAudioProcessor.h"
 #include "echo/VantorelAudioProcessorEditor.h"
 #include "support/ProductEditorChecks.h"
-#include "support/VirtualDisplay.h"
+#include "support/EditorWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +14,16 @@ namespace
 {
 using namespace vantorel::test;
 
-class EchoEditorTest : public ::testing::Test
+class EchoEditorTest : public EditorWindowFixture<VantorelAudioProcessor>
 {
 protected:
-    static void SetUpTestSuite() { displayProblem = useProcessVirtualDisplay(); }
-
     void SetUp() override
     {
-        if (! displayProblem.empty())
-            GTEST_SKIP() << displayProblem;
+        EditorWindowFixture::SetUp();
 
-        processor = std::make_unique<VantorelAudioProcessor>();
-        processor->prepareToPlay (rigSampleRate, rigBlockSize);
-        audio = std::make_unique<AudioRunner> (*processor);
-        editor = openEditorWindow (*processor);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing(); })) << "the editor window never showed";
+        if (! IsSkipped())
+            open();
     }
-
-    void TearDown() override
-    {
-        editor.reset();
-        audio.reset();
-        processor.reset();
-    }
-
-    juce::AudioProcessorValueTreeState& tree() { return processor->getParameterTree(); }
 
     juce::Label* captionOf (const juce::String& text)
     {
@@ -48,27 +33,11 @@ protected:
 
         return nullptr;
     }
-
-    static inline std::string displayProblem;
-    std::unique_ptr<VantorelAudioProcessor> processor;
-    std::unique_ptr<AudioRunner> audio;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
 TEST_F (EchoEditorTest, OpensAtItsFixedSizeWithoutAStudioButton)
 {
-    EXPECT_EQ (editor->getWidth(), 940);
-    EXPECT_EQ (editor->getHeight(), 612);
-    EXPECT_FALSE (editor->isResizable());
-
-    for (const auto* id : { "oversample", "intbypass", "levelmatch", "meters", "about" })
-    {
-        auto* child = editor->findChildWithID (id);
-        ASSERT_NE (child, nullptr) << id;
-        EXPECT_TRUE (child->isVisible()) << id;
-    }
-
-    EXPECT_EQ (editor->findChildWithID ("studio"), nullptr);
+    expectFixedSizeWithoutStudio (*editor, 940, 612);
 }
 
 TEST_F (EchoEditorTest, EveryKnobFollowsItsParameterBothWays)

@@ -19,6 +19,23 @@ struct KnobExpectation
     const char* caption;
 };
 
+/** The editor has its fixed size, its header and column controls, and no Studio button. */
+inline void expectFixedSizeWithoutStudio (juce::AudioProcessorEditor& editor, int width, int height)
+{
+    EXPECT_EQ (editor.getWidth(), width);
+    EXPECT_EQ (editor.getHeight(), height);
+    EXPECT_FALSE (editor.isResizable());
+
+    for (const auto* id : { "oversample", "intbypass", "levelmatch", "meters", "about" })
+    {
+        auto* child = editor.findChildWithID (id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_TRUE (child->isVisible()) << id;
+    }
+
+    EXPECT_EQ (editor.findChildWithID ("studio"), nullptr);
+}
+
 /** Each knob exists with its caption, is linked to its parameter both ways, and shows the
     parameter's text (choice knobs step through the choices). */
 inline void expectKnobsBoundBothWays (juce::Component& editor, juce::AudioProcessorValueTreeState& tree,
