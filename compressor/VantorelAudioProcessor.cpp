@@ -1,4 +1,5 @@
 #include "VantorelAudioProcessor.h"
+#include "VantorelAudioProcessorEditor.h"
 
 #include "engine/CompressorEngine.h"
 
@@ -13,8 +14,7 @@ VantorelAudioProcessor::VantorelAudioProcessor()
 
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
 {
-    // JUCE's generic editor until the Compressor's own editor, built on the shared editor kit, lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorelAudioProcessorEditor (*this);
 }
 
 std::unique_ptr<ProductEngine> VantorelAudioProcessor::createEngine (double sampleRate, int maxBlock, int channels)

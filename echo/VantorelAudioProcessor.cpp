@@ -1,4 +1,5 @@
 #include "VantorelAudioProcessor.h"
+#include "VantorelAudioProcessorEditor.h"
 
 #include "EchoEngine.h"
 #include "EchoParameters.h"
@@ -39,8 +40,7 @@ VantorelAudioProcessor::VantorelAudioProcessor()
 
 juce::AudioProcessorEditor* VantorelAudioProcessor::createEditor()
 {
-    // JUCE's generic editor until the Echo's own editor, built on the shared editor kit, lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorelAudioProcessorEditor (*this);
 }
 
 double VantorelAudioProcessor::getTailLengthSeconds() const

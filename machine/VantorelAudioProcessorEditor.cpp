@@ -6,174 +6,55 @@
 #include "StudioLink.h"
 #include "VantorelAudioProcessor.h"
 
-#include "../shared/ui/AboutBox.h"
-#include "../shared/ui/EditorBackground.h"
-#include "../shared/ui/NewsDialog.h"
 #include "../shared/ui/Palette.h"
-#include "../shared/ui/UpdateDialog.h"
 #include "../shared/ui/WebLinkOpener.h"
 
 namespace vantorel::machine
 {
 namespace
 {
-constexpr int timerIntervalMs = 250;
-constexpr int oversamplingChoices = 2; // "Low" (4x) and "Medium" (8x); the third item opens the Studio
-
-void styleToggle (juce::TextButton& button, const juce::String& text)
+ProductEditorLook machineLook()
 {
-    button.setClickingTogglesState (true);
-    button.setButtonText (text);
-    button.setColour (juce::TextButton::buttonColourId, Palette::panel);
-    button.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
-    button.setColour (juce::TextButton::textColourOffId, Palette::textDim);
-    button.setColour (juce::TextButton::textColourOnId, Palette::background);
-}
+    ProductEditorLook look;
+    look.productWord = "Machine";
+    look.gridColumns = 2;
+    look.width = editorWidth;
+    look.height = editorHeight;
+    look.inputKnob = inputKnobSpec;
+    look.outputKnob = outputKnobSpec;
+    look.gridKnobs = { gridKnobSpecs.begin(), gridKnobSpecs.end() };
+    look.buildStamp = machineBuildStamp();
 
-std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>
-    attachButton (juce::AudioProcessorValueTreeState& tree, const char* paramId, juce::Button& button)
-{
-    if (tree.getParameter (paramId) == nullptr)
-        return nullptr;
-
-    return std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (tree, paramId, button);
+    // "Low" (4x) and "Medium" (8x); the third item opens the Studio.
+    look.qualityItems = { "Low", "Medium", "High (Open Studio)" };
+    look.realQualityChoices = 2;
+    look.layoutGrid = [] (const EditorFrameLayout& frame)
+    {
+        const auto cells = layoutMachineGrid (frame);
+        return std::vector<KnobCell> (cells.begin(), cells.end());
+    };
+    return look;
 }
 } // namespace
 
 VantorelAudioProcessorEditor::VantorelAudioProcessorEditor (VantorelAudioProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
-      levelMeter (p.getMeterFeed()),
-      qualitySync (qualityBox, p.getParameterTree(), oversamplingChoices),
-      callToAction (ctaLink)
+    : ProductEditor (p, machineLook(), std::make_unique<LevelMeter> (p.getMeterFeed())),
+      machine (p)
 {
-    // Component ids name each control by what it drives.
-    qualityBox.setComponentID ("oversample");
-    bypassButton.setComponentID ("intbypass");
-    levelMatchButton.setComponentID ("levelmatch");
-    levelMeter.setComponentID ("meters");
-    ctaLink.setComponentID ("cta");
-    aboutButton.setComponentID ("about");
     openStudioButton.setComponentID ("studio");
-
-    ctaLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    setLookAndFeel (&tapeLookAndFeel);
-
-    auto& tree = audioProcessor.getParameterTree();
-    inputKnob = makeKnob (*this, tree, inputKnobSpec);
-    outputKnob = makeKnob (*this, tree, outputKnobSpec);
-
-    for (size_t i = 0; i < gridKnobSpecs.size(); ++i)
-        gridKnobs[i] = makeKnob (*this, tree, gridKnobSpecs[i]);
-
-    qualityLabel.setText ("Quality", juce::dontSendNotification);
-    qualityLabel.setJustificationType (juce::Justification::centredRight);
-    qualityLabel.setColour (juce::Label::textColourId, Palette::textDim);
-    addAndMakeVisible (qualityLabel);
-
-    qualityBox.addItem ("Low", qualityLow);
-    qualityBox.addItem ("Medium", qualityMedium);
-    qualityBox.addItem ("High (Open Studio)", qualityOpenStudio);
-    qualityBox.setJustificationType (juce::Justification::centredLeft);
-    qualityBox.onChange = [this] { onQualityChanged(); };
-    addAndMakeVisible (qualityBox);
-    qualitySync.follow();
-
-    addAndMakeVisible (levelMeter);
-
-    ctaLink.setButtonText (juce::String::fromUTF8 ("Try Vantorel Studio \xe2\x80\x94 the full hi-res version"));
-    ctaLink.onClick = [this] { openCtaLink(); };
-    addChildComponent (ctaLink);
-
-    aboutButton.setButtonText ("?");
-    aboutButton.setTooltip ("About");
-    aboutButton.setColour (juce::TextButton::buttonColourId, Palette::panel);
-    aboutButton.setColour (juce::TextButton::textColourOffId, Palette::textDim);
-    aboutButton.onClick = [this] { showAboutBox(); };
-    addAndMakeVisible (aboutButton);
-
     openStudioButton.setButtonText ("Open Studio");
     openStudioButton.setColour (juce::TextButton::buttonColourId, Palette::panel);
     openStudioButton.setColour (juce::TextButton::textColourOffId, Palette::accent);
     openStudioButton.onClick = [this] { openStudioPage(); };
     addAndMakeVisible (openStudioButton);
 
-    styleToggle (bypassButton, "Bypass");
-    addAndMakeVisible (bypassButton);
-    styleToggle (levelMatchButton, "Level Match");
-    addAndMakeVisible (levelMatchButton);
-
-    // The editor's "Bypass" drives the effect's own bypass, not the host's.
-    bypassAttachment = attachButton (tree, "intbypass", bypassButton);
-    levelMatchAttachment = attachButton (tree, "levelmatch", levelMatchButton);
-
-    startTimer (timerIntervalMs);
-    setSize (editorWidth, editorHeight);
+    // The shared editor laid itself out before this button existed.
+    resized();
 }
 
-VantorelAudioProcessorEditor::~VantorelAudioProcessorEditor()
+void VantorelAudioProcessorEditor::layoutProductControls (const EditorFrameLayout& frame)
 {
-    // First, while the processor is surely alive: an answer already given takes effect, then
-    // the windows go, so no dialog outlives the editor or reaches a processor that is gone.
-    openDialogs.closeAll();
-    stopTimer();
-    setLookAndFeel (nullptr);
-}
-
-void VantorelAudioProcessorEditor::renderBackground()
-{
-    if (auto image = renderEditorBackground (getWidth(), getHeight()); image.isValid())
-        backgroundImage = std::move (image);
-}
-
-void VantorelAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    if (backgroundImage.isValid())
-        g.drawImageAt (backgroundImage, 0, 0);
-    else
-        g.fillAll (Palette::background);
-
-    paintEditorHeader (g, getWidth(), getHeight(), "Machine", openStudioButton.getX());
-}
-
-void VantorelAudioProcessorEditor::resized()
-{
-    renderBackground();
-
-    const auto frame = layoutEditorFrame (getWidth(), getHeight());
-    aboutButton.setBounds (frame.aboutButton);
-    bypassButton.setBounds (frame.bypassButton);
-    qualityBox.setBounds (frame.qualityBox);
-    qualityLabel.setBounds (frame.qualityLabel);
     openStudioButton.setBounds (frame.studioButton);
-
-    footerArea = frame.footerArea;
-    layoutLinkButton();
-
-    levelMeter.setBounds (frame.levelMeter);
-    levelMatchButton.setBounds (frame.levelMatchButton);
-
-    const auto place = [] (const std::unique_ptr<CaptionedKnob>& knob, const KnobCell& cell)
-    {
-        if (knob == nullptr)
-            return;
-
-        knob->caption.setBounds (cell.caption);
-        knob->knob.setBounds (cell.knob);
-    };
-
-    place (inputKnob, frame.inputKnob);
-    place (outputKnob, frame.outputKnob);
-
-    const auto cells = layoutMachineGrid (frame);
-
-    for (size_t i = 0; i < cells.size(); ++i)
-        place (gridKnobs[i], cells[i]);
-}
-
-void VantorelAudioProcessorEditor::layoutLinkButton()
-{
-    vantorel::layoutLinkButton (ctaLink, footerArea);
 }
 
 void VantorelAudioProcessorEditor::applyStudioEnabled (bool enabled)
@@ -184,30 +65,17 @@ void VantorelAudioProcessorEditor::applyStudioEnabled (bool enabled)
     qualityBox.setItemEnabled (qualityOpenStudio, enabled);
 }
 
-void VantorelAudioProcessorEditor::timerCallback()
+void VantorelAudioProcessorEditor::productTick()
 {
-    const auto state = audioProcessor.getOnlineServices().getServiceState();
-
-    if (callToAction.apply (state))
-        layoutLinkButton();
+    const auto state = machine.getOnlineServices().getServiceState();
 
     if (state.studioEnabled != lastStudioEnabled)
         applyStudioEnabled (state.studioEnabled);
-
-    qualitySync.follow();
-
-    if (! newsShown)
-        maybeShowNews();
-
-    if (! updateShown)
-        maybeShowUpdate();
 }
 
 void VantorelAudioProcessorEditor::onQualityChanged()
 {
-    const auto id = qualityBox.getSelectedId();
-
-    if (id == qualityOpenStudio)
+    if (qualityBox.getSelectedId() == qualityOpenStudio)
     {
         // Choosing the Studio item opens its page and never changes the oversampling.
         openStudioPage();
@@ -215,32 +83,12 @@ void VantorelAudioProcessorEditor::onQualityChanged()
         return;
     }
 
-    qualitySync.writeSelected (id);
-}
-
-void VantorelAudioProcessorEditor::openCtaLink()
-{
-    callToAction.open (audioProcessor.getOnlineServices().getSiteRoot());
-}
-
-void VantorelAudioProcessorEditor::maybeShowNews()
-{
-    newsShown = showPendingNews (audioProcessor.getOnlineServices(), *this, openDialogs);
-}
-
-void VantorelAudioProcessorEditor::maybeShowUpdate()
-{
-    updateShown = showOfferedUpdate (audioProcessor.getOnlineServices(), *this, openDialogs);
-}
-
-void VantorelAudioProcessorEditor::showAboutBox()
-{
-    vantorel::showAboutBox (audioProcessor.getOnlineServices(), machineBuildStamp(), *this, openDialogs);
+    ProductEditor::onQualityChanged();
 }
 
 void VantorelAudioProcessorEditor::openStudioPage()
 {
-    openWebLink (buildStudioUrl (audioProcessor));
+    openWebLink (buildStudioUrl (machine));
 }
 
 } // namespace vantorel::machine

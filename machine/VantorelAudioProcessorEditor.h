@@ -1,38 +1,20 @@
 #pragma once
 
-#include "../shared/ui/CallToAction.h"
-#include "../shared/ui/CaptionedKnob.h"
-#include "../shared/ui/LevelMeter.h"
-#include "../shared/ui/LinkButton.h"
-#include "../shared/ui/ModalDialog.h"
-#include "../shared/ui/QualitySelector.h"
-#include "../shared/ui/TapeLookAndFeel.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <array>
-#include <memory>
+#include "../shared/ui/ProductEditor.h"
 
 namespace vantorel::machine
 {
 
 class VantorelAudioProcessor;
 
-/** The Machine's editor: a fixed 700 x 612 panel with the header controls, the tone grid, the
-    meter column and the footer link. Message thread only. It reads the processor through its
-    parameters, meter feed and service-state copies, and writes only parameters.
-
-    A 250 ms timer applies the service state (call-to-action, Studio), keeps "Quality" in step
-    with "oversample" and offers the news and update dialogs at most once each. */
-class VantorelAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+/** The Machine's editor: the shared product editor at a fixed 700 x 612 with a centred
+    3 x 2 tone grid, plus what only the Machine has: the "Open Studio" button and a third
+    "Quality" item that opens the Studio page, both shown only while the service state
+    enables the Studio. */
+class VantorelAudioProcessorEditor final : public ProductEditor
 {
 public:
     explicit VantorelAudioProcessorEditor (VantorelAudioProcessor&);
-    ~VantorelAudioProcessorEditor() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
 
     /** The item ids of the "Quality" selector. */
     enum QualityItem
@@ -43,47 +25,17 @@ public:
     };
 
 private:
-    void timerCallback() override;
+    void productTick() override;
+    void layoutProductControls (const EditorFrameLayout&) override;
+    int headerControlsX() const override { return openStudioButton.getX(); }
+    void onQualityChanged() override;
 
-    void renderBackground();
-    void layoutLinkButton();
-    void onQualityChanged();
-    void openCtaLink();
     void applyStudioEnabled (bool enabled);
-
-    // Entry points of the dialogs and the Studio page.
-    void maybeShowNews();
-    void maybeShowUpdate();
-    void showAboutBox();
     void openStudioPage();
 
-    VantorelAudioProcessor& audioProcessor;
-    TapeLookAndFeel tapeLookAndFeel;
-
-    std::unique_ptr<CaptionedKnob> inputKnob, outputKnob;
-    std::array<std::unique_ptr<CaptionedKnob>, 12> gridKnobs;
-
-    juce::Label qualityLabel;
-    juce::ComboBox qualityBox;
-    juce::TextButton bypassButton, levelMatchButton;
-    LevelMeter levelMeter;
-    juce::Image backgroundImage;
-    LinkButton ctaLink { "link" };
-    juce::TextButton aboutButton, openStudioButton;
-    juce::Rectangle<int> footerArea;
-
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, levelMatchAttachment;
-
-    bool newsShown = false;
-    bool updateShown = false;
+    VantorelAudioProcessor& machine;
+    juce::TextButton openStudioButton;
     bool lastStudioEnabled = true;
-
-    QualitySync qualitySync;
-    CallToAction callToAction;
-    juce::TooltipWindow tooltipWindow { this }; // tooltips ("About") show only with one
-
-    // The news, update and About dialogs still open; closed first when the editor goes.
-    DialogKeeper openDialogs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessorEditor)
 };

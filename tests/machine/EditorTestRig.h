@@ -1,87 +1,20 @@
 #pragma once
 
 #include "machine/VantorelAudioProcessor.h"
+#include "support/EditorWindowRig.h"
 #include "support/MessagePump.h"
 #include "support/VirtualDisplay.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <atomic>
-#include <cmath>
-#include <memory>
-#include <thread>
 
 namespace vantorel::machine::test
 {
 
-constexpr double rigSampleRate = 48000.0;
-constexpr int rigBlockSize = 512;
+using vantorel::test::AudioRunner;
+using vantorel::test::childWithId;
+using vantorel::test::openEditorWindow;
 using vantorel::test::pumpFor;
 using vantorel::test::pumpUntil;
+using vantorel::test::rigBlockSize;
+using vantorel::test::rigSampleRate;
 using vantorel::test::uiWaitMs;
-
-/** A host's audio thread: feeds the processor blocks of a sine at a settable amplitude, paced
-    roughly at real time, until stopped. */
-class AudioRunner
-{
-public:
-    explicit AudioRunner (VantorelAudioProcessor& p) : processor (p)
-    {
-        thread = std::thread ([this] { run(); });
-    }
-
-    ~AudioRunner()
-    {
-        running = false;
-        thread.join();
-    }
-
-    void setAmplitude (float a) noexcept { amplitude = a; }
-    int blocksRun() const noexcept { return blocks; }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, rigBlockSize);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        const auto step = juce::MathConstants<double>::twoPi * 1000.0 / rigSampleRate;
-        const auto blockMs = (int) (1000.0 * rigBlockSize / rigSampleRate);
-
-        while (running)
-        {
-            const auto a = amplitude.load();
-
-            for (int i = 0; i < rigBlockSize; ++i, phase += step)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, i, a * (float) std::sin (phase));
-
-            processor.processBlock (buffer, midi);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::milliseconds (blockMs));
-        }
-    }
-
-    VantorelAudioProcessor& processor;
-    std::atomic<float> amplitude { 0.0f };
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread thread;
-};
-
-/** Opens the editor as a real top-level window on the test's virtual display. */
-inline std::unique_ptr<juce::AudioProcessorEditor> openEditorWindow (VantorelAudioProcessor& processor)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-    return editor;
-}
-
-template <typename ComponentType>
-ComponentType* childWithId (juce::Component& parent, const juce::String& id)
-{
-    return dynamic_cast<ComponentType*> (parent.findChildWithID (id));
-}
 
 } // namespace vantorel::machine::test

@@ -3,6 +3,7 @@
 // call-to-action.
 
 #include "EditorTestRig.h"
+#include "support/EditorWindowFixture.h"
 #include "machine/MachineKnobTable.h"
 #include "shared/services/LocalHttpServer.h"
 #include "shared/ui/LevelMeter.h"
@@ -17,63 +18,9 @@ namespace
 {
 using namespace test;
 
-/** Counts the host gestures of one parameter. */
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { (starting ? begins : ends) += 1; }
+using vantorel::test::GestureCounter;
 
-    std::atomic<int> begins { 0 }, ends { 0 };
-};
-
-class MachineEditorTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { displayProblem = vantorel::test::useProcessVirtualDisplay(); }
-
-    void SetUp() override
-    {
-        if (! displayProblem.empty())
-            GTEST_SKIP() << displayProblem;
-    }
-
-    void open (bool withAudio = true)
-    {
-        processor = std::make_unique<VantorelAudioProcessor>();
-
-        if (withAudio)
-        {
-            processor->prepareToPlay (rigSampleRate, rigBlockSize);
-            audio = std::make_unique<AudioRunner> (*processor);
-        }
-
-        editor = openEditorWindow (*processor);
-        ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing(); })) << "the editor window never showed";
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        audio.reset();
-        processor.reset();
-    }
-
-    juce::AudioProcessorValueTreeState& tree() { return processor->getParameterTree(); }
-
-    juce::RangedAudioParameter& parameter (const char* id)
-    {
-        auto* p = tree().getParameter (id);
-        EXPECT_NE (p, nullptr) << id;
-        return *p;
-    }
-
-    float rawValue (const char* id) { return tree().getRawParameterValue (id)->load(); }
-
-    static inline std::string displayProblem;
-    std::unique_ptr<VantorelAudioProcessor> processor;
-    std::unique_ptr<AudioRunner> audio;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
+using MachineEditorTest = vantorel::test::EditorWindowFixture<VantorelAudioProcessor>;
 
 TEST_F (MachineEditorTest, OpensAtItsFixedSizeWithEveryControl)
 {

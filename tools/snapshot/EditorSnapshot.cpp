@@ -1,6 +1,10 @@
-// Renders the Machine's editor, as a freshly opened instance shows it, into a PNG file: the
-// picture in the README comes from here. Usage: vantorel-editor-snapshot OUT.png [SCALE]
+// Renders a product's editor, as a freshly opened instance shows it, into a PNG file: the
+// pictures in the README come from here.
+// Usage: vantorel-editor-snapshot [machine|compressor|echo] OUT.png [SCALE]
+// (the product defaults to the Machine).
 
+#include "compressor/VantorelAudioProcessor.h"
+#include "echo/VantorelAudioProcessor.h"
 #include "machine/VantorelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,16 +12,43 @@
 #include <iostream>
 #include <memory>
 
+namespace
+{
+std::unique_ptr<juce::AudioProcessor> makeProcessor (const juce::String& product)
+{
+    if (product == "machine")
+        return std::make_unique<vantorel::machine::VantorelAudioProcessor>();
+    if (product == "compressor")
+        return std::make_unique<vantorel::compressor::VantorelAudioProcessor>();
+    if (product == "echo")
+        return std::make_unique<vantorel::echo::VantorelAudioProcessor>();
+    return nullptr;
+}
+
+int usage()
+{
+    std::cerr << "usage: vantorel-editor-snapshot [machine|compressor|echo] OUT.png [SCALE]" << std::endl;
+    return 2;
+}
+} // namespace
+
 int main (int argc, char* argv[])
 {
-    if (argc < 2 || argc > 3)
-    {
-        std::cerr << "usage: vantorel-editor-snapshot OUT.png [SCALE]" << std::endl;
-        return 2;
-    }
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const auto product = args.size() > 0 && makeProcessor (args[0]) != nullptr ? args[0] : juce::String ("machine");
+
+    if (product == args[0])
+        args.remove (0);
+
+    if (args.size() < 1 || args.size() > 2)
+        return usage();
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto scale = argc == 3 ? juce::String (argv[2]).getFloatValue() : 1.0f;
+    const auto scale = args.size() == 2 ? args[1].getFloatValue() : 1.0f;
 
     if (! (scale >= 0.5f && scale <= 4.0f))
     {
@@ -25,11 +56,11 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    vantorel::machine::VantorelAudioProcessor processor;
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    const auto processor = makeProcessor (product);
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
 
-    juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
     out.deleteFile();
     juce::FileOutputStream stream (out);
     juce::PNGImageFormat png;
