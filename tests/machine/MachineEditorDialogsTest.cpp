@@ -119,6 +119,8 @@ TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsCl
 
 TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
 {
+    if (! synthesisedInputIsReliable)
+        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     for (const auto& [id, index] : { std::pair { "preamp", 7 }, std::pair { "speed", 3 }, std::pair { "air", 5 } })
         *dynamic_cast<juce::AudioParameterChoice*> (processor->getParameterTree().getParameter (id)) = index;
 

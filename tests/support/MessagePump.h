@@ -13,6 +13,15 @@ constexpr int uiWaitMs = 60000;
 constexpr int uiWaitMs = 10000;
 #endif
 
+/** Under ThreadSanitizer the window manager drops or misroutes some synthesised key presses and
+    clicks between stacked dialogs, whatever the wait; tests that drive dialogs by real input skip
+    themselves there (the Release and AddressSanitizer runs keep them). */
+#if defined(__SANITIZE_THREAD__)
+constexpr bool synthesisedInputIsReliable = false;
+#else
+constexpr bool synthesisedInputIsReliable = true;
+#endif
+
 /** Runs the message loop until the condition holds or the time is up; answers the condition. */
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = uiWaitMs)

@@ -278,6 +278,8 @@ TEST_F (DialogWindows, HostileAddressesNeverReachTheLauncher)
 
 TEST_F (DialogWindows, AboutBoxLinksAndFeedback)
 {
+    if (! synthesisedInputIsReliable)
+        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     startServices ("{}", "{}");
     const auto root = services->getSiteRoot();
 
