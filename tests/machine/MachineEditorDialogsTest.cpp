@@ -62,6 +62,8 @@ protected:
 // an update put off with "Later" is, by the next editor.
 TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
 {
+    if (! synthesisedInputIsReliable)
+        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     openEditor();
     ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (newsTitle) != nullptr && findAlertWindow (updateTitle) != nullptr; }));
     EXPECT_EQ (openAlertWindows().size(), 2u);
