@@ -14,8 +14,8 @@ constexpr int uiWaitMs = 10000;
 #endif
 
 /** Under ThreadSanitizer the window manager drops or misroutes some synthesised key presses and
-    clicks between stacked dialogs, whatever the wait; tests that drive dialogs by real input skip
-    themselves there (the Release and AddressSanitizer runs keep them). */
+    clicks to dialogs, whatever the wait; tests that drive dialogs by real input skip themselves
+    there (the Release and AddressSanitizer runs keep them). */
 #if defined(__SANITIZE_THREAD__)
 constexpr bool synthesisedInputIsReliable = false;
 #else
