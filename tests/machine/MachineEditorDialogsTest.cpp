@@ -62,8 +62,6 @@ protected:
 // an update put off with "Later" is, by the next editor.
 TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     openEditor();
     ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (newsTitle) != nullptr && findAlertWindow (updateTitle) != nullptr; }));
     EXPECT_EQ (openAlertWindows().size(), 2u);
@@ -121,8 +119,6 @@ TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsCl
 
 TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     for (const auto& [id, index] : { std::pair { "preamp", 7 }, std::pair { "speed", 3 }, std::pair { "air", 5 } })
         *dynamic_cast<juce::AudioParameterChoice*> (processor->getParameterTree().getParameter (id)) = index;
 

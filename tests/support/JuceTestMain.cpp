@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 
 namespace
@@ -18,11 +19,22 @@ std::string useFreshHomeDirectory()
     setenv ("HOME", pattern.c_str(), 1);
     return pattern;
 }
+// JUCE loads the X libraries when the first window opens and unloads them when its windowing
+// shuts down. What libX11 keeps in its own globals for the process's life (its locale tables)
+// then has nothing left pointing at it and the leak checker reports it, with no frames to name.
+// Kept resident, the X libraries hold on to their caches as they do in any host.
+void keepXLibrariesResident()
+{
+    for (const auto* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                              "libXrender.so.1", "libXrandr.so.2" })
+        dlopen (name, RTLD_NOW | RTLD_NODELETE);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const auto freshHome = useFreshHomeDirectory();
+    keepXLibrariesResident();
     ::testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto result = RUN_ALL_TESTS();

@@ -13,14 +13,12 @@ constexpr int uiWaitMs = 60000;
 constexpr int uiWaitMs = 10000;
 #endif
 
-/** Under ThreadSanitizer the window manager drops or misroutes some synthesised key presses and
-    clicks to dialogs, whatever the wait; tests that drive dialogs by real input skip themselves
-    there (the Release and AddressSanitizer runs keep them). */
-#if defined(__SANITIZE_THREAD__)
-constexpr bool synthesisedInputIsReliable = false;
-#else
-constexpr bool synthesisedInputIsReliable = true;
-#endif
+/** Hands JUCE the window events that Xlib has already read from the X server. JUCE reads X
+    events only when the server's socket becomes readable; an event that Xlib read while waiting
+    for a reply (a repaint's sync) waits in its queue until the next one arrives. A user's next
+    key release or pointer move brings it; a test that sends one key and then waits brings
+    nothing, so its waits call this. */
+void dispatchQueuedWindowEvents();
 
 /** Runs the message loop until the condition holds or the time is up; answers the condition. */
 template <typename Condition>
@@ -34,6 +32,7 @@ bool pumpUntil (Condition condition, int timeoutMs = uiWaitMs)
             return false;
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        dispatchQueuedWindowEvents();
     }
 
     return true;
@@ -42,7 +41,13 @@ bool pumpUntil (Condition condition, int timeoutMs = uiWaitMs)
 /** Runs the message loop for this long (for "nothing happens" checks). */
 inline void pumpFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        dispatchQueuedWindowEvents();
+    }
 }
 
 } // namespace vantorel::test

@@ -119,8 +119,6 @@ protected:
 
 TEST_F (DialogWindows, NewsClosedWithReturnIsAcceptedAndAcknowledged)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     startServices (newsConfig ("Hello **big** world.\nRead [the notes](https://127.0.0.1/notes?v=109&a=b) now."), "{}");
 
     ASSERT_TRUE (showPendingNews (*services, *editor, *dialogs));
@@ -169,8 +167,6 @@ TEST_F (DialogWindows, NothingIsShownWithoutAPendingItemWithATitle)
 // "Download" is the Return key, "Later" the Escape key; the toggle counts for both.
 TEST_F (DialogWindows, UpdateAnswersOpenAndWriteWhatTheySay)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     struct Case
     {
         const char* key;
@@ -237,8 +233,6 @@ TEST_F (DialogWindows, UpdateAnswersOpenAndWriteWhatTheySay)
 // news links with such addresses are only text.
 TEST_F (DialogWindows, HostileAddressesNeverReachTheLauncher)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     const char* const hostile[] = {
         "https://127.0.0.1/$(touch marker)",
         "https://127.0.0.1/`touch marker-backquote`",
@@ -284,8 +278,6 @@ TEST_F (DialogWindows, HostileAddressesNeverReachTheLauncher)
 
 TEST_F (DialogWindows, AboutBoxLinksAndFeedback)
 {
-    if (! synthesisedInputIsReliable)
-        GTEST_SKIP() << "synthesised input is unreliable under ThreadSanitizer";
     startServices ("{}", "{}");
     const auto root = services->getSiteRoot();
 

@@ -6,7 +6,6 @@ namespace vantorel::test
 {
 namespace
 {
-constexpr int pollMs = 10;
 constexpr juce::juce_wchar argumentSeparator = 0x1f;
 
 // Appends the arguments as one line; the log is written in a single printf call.
@@ -18,22 +17,6 @@ constexpr const char* stubScript = "#!/bin/sh\n"
                                    "  if [ $first = 1 ]; then line=\"$a\"; first=0; else line=\"$line$sep$a\"; fi\n"
                                    "done\n"
                                    "printf '%s\\n' \"$line\" >> \"$log\"\n";
-
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::Thread::sleep (pollMs);
-    }
-
-    return true;
-}
 } // namespace
 
 StubLinkLauncher::StubLinkLauncher()
@@ -65,9 +48,11 @@ juce::Array<juce::StringArray> StubLinkLauncher::runs() const
     return result;
 }
 
+// Waits by running the message loop: the click or key that leads to a run may still be queued
+// for this thread when the wait starts.
 bool StubLinkLauncher::waitForRuns (int count, int timeoutMs) const
 {
-    return waitUntil ([&] { return runs().size() >= count; }, timeoutMs);
+    return pumpUntil ([&] { return runs().size() >= count; }, timeoutMs);
 }
 
 int countZombieChildren()
@@ -103,7 +88,7 @@ int countZombieChildren()
 
 bool waitForNoZombieChildren (int timeoutMs)
 {
-    return waitUntil ([] { return countZombieChildren() == 0; }, timeoutMs);
+    return pumpUntil ([] { return countZombieChildren() == 0; }, timeoutMs);
 }
 
 } // namespace vantorel::test
