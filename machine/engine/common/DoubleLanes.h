@@ -110,6 +110,52 @@ inline DoublePair roundToFloat (DoublePair x) noexcept
 {
     return _mm_cvtps_pd (_mm_cvtpd_ps (x.v));
 }
+
+/** Lane `lane` of a value; a double is its own lane 0. */
+inline double laneOf (double x, int) noexcept
+{
+    return x;
+}
+inline double laneOf (DoublePair x, int lane) noexcept
+{
+    return lane == 0 ? x.lane0() : x.lane1();
+}
+/** The value with lane `lane` replaced. */
+inline double withLane (double, int, double value) noexcept
+{
+    return value;
+}
+inline DoublePair withLane (DoublePair x, int lane, double value) noexcept
+{
+    return lane == 0 ? _mm_move_sd (x.v, _mm_set_sd (value)) : _mm_unpacklo_pd (x.v, _mm_set_sd (value));
+}
+/** The lanes where a < b, as lane bits. */
+inline int lessLanes (double a, double b) noexcept
+{
+    return a < b ? 1 : 0;
+}
+inline int lessLanes (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_movemask_pd (_mm_cmplt_pd (a.v, b.v));
+}
+/** A flag per lane: a bool for one lane, bool[2] for two. */
+inline bool& flagOf (bool& flag, int) noexcept
+{
+    return flag;
+}
+inline bool& flagOf (bool (&flags)[2], int lane) noexcept
+{
+    return flags[lane];
+}
+/** The value as a lane state holds it: a double, or the register of a pair. */
+inline double raw (double x) noexcept
+{
+    return x;
+}
+inline __m128d raw (DoublePair x) noexcept
+{
+    return x.v;
+}
 } // namespace lanes
 
 /** double for one channel, DoublePair for two. */

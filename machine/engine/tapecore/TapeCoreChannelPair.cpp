@@ -77,7 +77,7 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
     const auto saturate = [&] (int i)
     {
         const auto index = static_cast<std::size_t> (i);
-        toFloats (saturator.process (lanes (a.upsampled[index], b.upsampled[index])), saturatedA[index],
+        toFloats (saturator.process (pairmath::lanes (a.upsampled[index], b.upsampled[index])), saturatedA[index],
                   saturatedB[index]);
     };
 
@@ -94,7 +94,7 @@ void TapeCoreChannel::runPairSteps (SaturatorPair& saturator,
 
         const auto index = static_cast<std::size_t> (i);
         const MagnetiserPair::Step step =
-            magnetiser.beginStep (lanes (saturatedA[index], saturatedB[index]), a, b);
+            magnetiser.beginStep (pairmath::lanes (saturatedA[index], saturatedB[index]), a, b);
 
         const __m128d integrated = magnetiser.integrate (table, step);
         float sampleA, sampleB;
@@ -127,8 +127,8 @@ void TapeCoreChannel::finishPairCall (SaturatorPair& saturator,
 
     SaturatorPair& s = saturator;
     __m128d sum = _mm_add_pd (_mm_add_pd (s.lowState, s.splitState), s.smoothState);
-    sum = _mm_add_pd (sum, lanes (a.satEnvelope, b.satEnvelope));
-    sum = _mm_add_pd (sum, lanes (a.compEnvelope, b.compEnvelope));
+    sum = _mm_add_pd (sum, pairmath::lanes (a.satEnvelope, b.satEnvelope));
+    sum = _mm_add_pd (sum, pairmath::lanes (a.compEnvelope, b.compEnvelope));
     sum = _mm_add_pd (sum, s.previousCurveInput);
     forEachMagnetisationState (
         [&sum] (StateRole role, __m128d v)

@@ -28,27 +28,27 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     };
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
-        : inputGain (lanes (a.inputGain, b.inputGain))
-        , gainDrift (lanes (a.gainDrift, b.gainDrift))
-        , biasScale (lanes (a.biasScale, b.biasScale))
-        , biasStepSin (lanes (a.biasStepSin, b.biasStepSin))
-        , biasStepCos (lanes (a.biasStepCos, b.biasStepCos))
+        : inputGain (pairmath::lanes (a.inputGain, b.inputGain))
+        , gainDrift (pairmath::lanes (a.gainDrift, b.gainDrift))
+        , biasScale (pairmath::lanes (a.biasScale, b.biasScale))
+        , biasStepSin (pairmath::lanes (a.biasStepSin, b.biasStepSin))
+        , biasStepCos (pairmath::lanes (a.biasStepCos, b.biasStepCos))
         , shelfActive{a.shelf.active, b.shelf.active}
         , shelfMask (_mm_castsi128_pd (_mm_set_epi64x (b.shelf.active ? -1 : 0, a.shelf.active ? -1 : 0)))
-        , b0 (lanes (a.shelf.b0, b.shelf.b0))
-        , b1 (lanes (a.shelf.b1, b.shelf.b1))
-        , b2 (lanes (a.shelf.b2, b.shelf.b2))
-        , a1 (lanes (a.shelf.a1, b.shelf.a1))
-        , a2 (lanes (a.shelf.a2, b.shelf.a2))
-        , levelAttack (lanes (a.levelAttack, b.levelAttack))
-        , levelRelease (lanes (a.levelRelease, b.levelRelease))
-        , modDepth (lanes (a.modDepth, b.modDepth))
-        , levelCompDepth (lanes (a.levelCompDepth, b.levelCompDepth))
-        , toneAttack (lanes (a.toneAttack, b.toneAttack))
-        , toneRelease (lanes (a.toneRelease, b.toneRelease))
-        , toneSmooth (lanes (a.toneSmooth, b.toneSmooth))
-        , toneDepth (lanes (a.toneDepth, b.toneDepth))
-        , outputSmoothCoeff (lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
+        , b0 (pairmath::lanes (a.shelf.b0, b.shelf.b0))
+        , b1 (pairmath::lanes (a.shelf.b1, b.shelf.b1))
+        , b2 (pairmath::lanes (a.shelf.b2, b.shelf.b2))
+        , a1 (pairmath::lanes (a.shelf.a1, b.shelf.a1))
+        , a2 (pairmath::lanes (a.shelf.a2, b.shelf.a2))
+        , levelAttack (pairmath::lanes (a.levelAttack, b.levelAttack))
+        , levelRelease (pairmath::lanes (a.levelRelease, b.levelRelease))
+        , modDepth (pairmath::lanes (a.modDepth, b.modDepth))
+        , levelCompDepth (pairmath::lanes (a.levelCompDepth, b.levelCompDepth))
+        , toneAttack (pairmath::lanes (a.toneAttack, b.toneAttack))
+        , toneRelease (pairmath::lanes (a.toneRelease, b.toneRelease))
+        , toneSmooth (pairmath::lanes (a.toneSmooth, b.toneSmooth))
+        , toneDepth (pairmath::lanes (a.toneDepth, b.toneDepth))
+        , outputSmoothCoeff (pairmath::lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
         , dominanceActive{a.dominanceActive, b.dominanceActive}
         , anyDominance (a.dominanceActive || b.dominanceActive)
         , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
@@ -74,8 +74,8 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
 
     void setDrift (double gainDriftA, double gainDriftB, double biasScaleA, double biasScaleB) noexcept
     {
-        gainDrift = lanes (gainDriftA, gainDriftB);
-        biasScale = lanes (biasScaleA, biasScaleB);
+        gainDrift = pairmath::lanes (gainDriftA, gainDriftB);
+        biasScale = pairmath::lanes (biasScaleA, biasScaleB);
     }
 
     /** The running state from two kernels' or two channels' own (see store). */
@@ -83,7 +83,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     void loadState (const Holder& a, const Holder& b) noexcept
     {
         forEachMagnetisationState (
-            [] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); }, *this, a, b);
+            [] (StateRole, __m128d& v, double inA, double inB) { v = pairmath::lanes (inA, inB); }, *this, a, b);
     }
 
     /** dsp::runSection in both lanes. */
@@ -168,7 +168,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
         as a step size never exceeds the base size. */
     void takeStepSizes (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
     {
-        stepSizes = lanes (a.hysteresis.stepSize, b.hysteresis.stepSize);
+        stepSizes = pairmath::lanes (a.hysteresis.stepSize, b.hysteresis.stepSize);
         stepSizesKnown = _mm_movemask_pd (_mm_cmplt_pd (stepSizes, _mm_setzero_pd())) == 0;
         stepSizeLimits = _mm_mul_pd (stepSizes, splat (hysteresis::quotientMargin));
     }
@@ -200,8 +200,8 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
                 M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
                                              laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
                                              guesses[lane]);
-        magnetisationGuess = lanes (guesses[0], guesses[1]);
-        return lanes (M[0], M[1]);
+        magnetisationGuess = pairmath::lanes (guesses[0], guesses[1]);
+        return pairmath::lanes (M[0], M[1]);
     }
 
     __m128d finishStep (const Step& step, __m128d integrated) noexcept
@@ -221,7 +221,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
                                                 dominanceWeight[lane])
                               : moved;
             }
-            magnetisation = lanes (M[0], M[1]);
+            magnetisation = pairmath::lanes (M[0], M[1]);
         }
         else
         {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "machine/engine/tapecore/saturator/SaturatorMaths.h"
 #include "machine/engine/tapecore/saturator/SaturatorRunKernels.h"
+#include "machine/engine/tapecore/saturator/SaturatorSample.h"
 #include "machine/engine/tapecore/saturator/SaturatorState.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
@@ -46,9 +48,9 @@ struct SaturatorKernel : tapecore::SaturatorState<1>
         for (int i = 0; i < count; ++i)
         {
             x[i] = in[i];
-            lowState = (1.0 - lowCoeff) * x[i] + lowCoeff * lowState;
-            x1[i] = x[i] - lowLoss * lowState;
-            splitState = (1.0 - splitCoeff) * x1[i] + splitCoeff * splitState;
+            lowState = saturatorMaths::onePole (lowState, lowCoeff, x[i]);
+            x1[i] = saturatorMaths::lowCut (x[i], lowLoss, lowState);
+            splitState = saturatorMaths::onePole (splitState, splitCoeff, x1[i]);
             split[i] = splitState;
         }
     }
@@ -58,8 +60,8 @@ struct SaturatorKernel : tapecore::SaturatorState<1>
     {
         for (int i = 0; i < count; ++i)
         {
-            smoothState = (1.0 - smoothCoeff) * y[i] + smoothCoeff * smoothState;
-            z[i] = smoothState + (y[i] - smoothState) * H1;
+            smoothState = saturatorMaths::onePole (smoothState, smoothCoeff, y[i]);
+            z[i] = saturatorMaths::softened (smoothState, y[i], H1);
         }
     }
 
@@ -82,50 +84,7 @@ struct SaturatorKernel : tapecore::SaturatorState<1>
 
 inline double SaturatorKernel::process (double x) noexcept
 {
-    using namespace tapecore;
-
-    lowState = (1.0 - lowCoeff) * x + lowCoeff * lowState;
-    const double x1 = x - lowLoss * lowState;
-
-    // The low band below the split goes through the Langevin function at unit small-signal gain.
-    splitState = (1.0 - splitCoeff) * x1 + splitCoeff * splitState;
-    const double lang = dsp::langevin (*langevinValues, G * splitState).value;
-    const double y = x1 + A * (3.0 * lang / G - splitState);
-
-    smoothState = (1.0 - smoothCoeff) * y + smoothCoeff * smoothState;
-    const double z = smoothState + (y - smoothState) * H1;
-
-    // First-order antiderivative anti-aliasing through the curve; the integral at the previous
-    // input is the one computed one sample ago.
-    const double u = curveScale * z + q;
-    double c;
-    if (std::abs (u - previousCurveInput) < nearEqualCurveInputs)
-    {
-        c = dsp::saturationCurve ((u + previousCurveInput) / 2.0);
-        previousAntiderivativeValid = false;
-    }
-    else
-    {
-        const double integralHere = dsp::lookupAntiderivative (*saturation, u);
-        const double integralBefore = previousAntiderivativeValid
-                                          ? previousAntiderivative
-                                          : dsp::lookupAntiderivative (*saturation, previousCurveInput);
-        c = (integralHere - integralBefore) / (u - previousCurveInput);
-        previousAntiderivative = integralHere;
-        previousAntiderivativeValid = true;
-    }
-    previousCurveInput = u;
-
-    double s = (c - fq) * R;
-
-    // The knee acts on positive excursions only.
-    if (kneeDepth > 0.0 && z > kneeStart)
-    {
-        const double k = softplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
-        s = s - kneeDepth * (k * k);
-    }
-
-    return x + wetMix * (outScale * ((1.0 - B) * z + B * s) - x1);
+    return saturateSample<1> (*this, x);
 }
 
 } // namespace vantorel::machine

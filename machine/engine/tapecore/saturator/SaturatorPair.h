@@ -4,6 +4,7 @@
 #include "machine/engine/tapecore/TapeCoreChannel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
+#include "machine/engine/tapecore/saturator/SaturatorSample.h"
 #include "machine/engine/tapecore/saturator/SaturatorState.h"
 #include "shared/dsp/SaturationTable.h"
 
@@ -20,22 +21,21 @@ using namespace pairmath;
 struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 {
     SaturatorPair (const SaturatorKernel& a, const SaturatorKernel& b) noexcept
-        : A (lanes (a.A, b.A))
-        , B (lanes (a.B, b.B))
-        , G (lanes (a.G, b.G))
-        , H1 (lanes (a.H1, b.H1))
-        , q (lanes (a.q, b.q))
-        , fq (lanes (a.fq, b.fq))
-        , R (lanes (a.R, b.R))
-        , lowCoeff (lanes (a.lowCoeff, b.lowCoeff))
-        , lowLoss (lanes (a.lowLoss, b.lowLoss))
-        , splitCoeff (lanes (a.splitCoeff, b.splitCoeff))
-        , smoothCoeff (lanes (a.smoothCoeff, b.smoothCoeff))
-        , curveScale (lanes (a.curveScale, b.curveScale))
-        , kneeDepth (lanes (a.kneeDepth, b.kneeDepth))
-        , wetMix (lanes (a.wetMix, b.wetMix))
-        , outScale (lanes (a.outScale, b.outScale))
-        , knee{a.kneeDepth > 0.0, b.kneeDepth > 0.0}
+        : A (pairmath::lanes (a.A, b.A))
+        , B (pairmath::lanes (a.B, b.B))
+        , G (pairmath::lanes (a.G, b.G))
+        , H1 (pairmath::lanes (a.H1, b.H1))
+        , q (pairmath::lanes (a.q, b.q))
+        , fq (pairmath::lanes (a.fq, b.fq))
+        , R (pairmath::lanes (a.R, b.R))
+        , lowCoeff (pairmath::lanes (a.lowCoeff, b.lowCoeff))
+        , lowLoss (pairmath::lanes (a.lowLoss, b.lowLoss))
+        , splitCoeff (pairmath::lanes (a.splitCoeff, b.splitCoeff))
+        , smoothCoeff (pairmath::lanes (a.smoothCoeff, b.smoothCoeff))
+        , curveScale (pairmath::lanes (a.curveScale, b.curveScale))
+        , kneeDepth (pairmath::lanes (a.kneeDepth, b.kneeDepth))
+        , wetMix (pairmath::lanes (a.wetMix, b.wetMix))
+        , outScale (pairmath::lanes (a.outScale, b.outScale))
         , saturation (a.saturation)
         , langevinValues (a.langevinValues)
     {
@@ -59,13 +59,13 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 
     void setDrive (const SaturatorDrive& a, const SaturatorDrive& b) noexcept
     {
-        A = lanes (a.A, b.A);
-        B = lanes (a.B, b.B);
-        G = lanes (a.G, b.G);
-        H1 = lanes (a.H1, b.H1);
-        q = lanes (a.q, b.q);
-        fq = lanes (a.fq, b.fq);
-        R = lanes (a.R, b.R);
+        A = pairmath::lanes (a.A, b.A);
+        B = pairmath::lanes (a.B, b.B);
+        G = pairmath::lanes (a.G, b.G);
+        H1 = pairmath::lanes (a.H1, b.H1);
+        q = pairmath::lanes (a.q, b.q);
+        fq = pairmath::lanes (a.fq, b.fq);
+        R = pairmath::lanes (a.R, b.R);
     }
 
     /** The coefficients followDrive reads, fixed while the pair lives. */
@@ -73,17 +73,17 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
     {
         const SaturatorCoeffs& ca = a.saturatorCoeffs;
         const SaturatorCoeffs& cb = b.saturatorCoeffs;
-        env1Attack = lanes (ca.env1Attack, cb.env1Attack);
-        env1Release = lanes (ca.env1Release, cb.env1Release);
-        env2Attack = lanes (ca.env2Attack, cb.env2Attack);
-        env2Release = lanes (ca.env2Release, cb.env2Release);
-        compDepth = lanes (ca.compDepth, cb.compDepth);
-        depth0 = lanes (ca.depth0, cb.depth0);
-        blend0 = lanes (ca.blend0, cb.blend0);
-        drive0 = lanes (ca.drive0, cb.drive0);
-        softenDepth = lanes (ca.softenDepth, cb.softenDepth);
-        bias0 = lanes (ca.bias0, cb.bias0);
-        biasTrack = lanes (ca.biasTrack, cb.biasTrack);
+        env1Attack = pairmath::lanes (ca.env1Attack, cb.env1Attack);
+        env1Release = pairmath::lanes (ca.env1Release, cb.env1Release);
+        env2Attack = pairmath::lanes (ca.env2Attack, cb.env2Attack);
+        env2Release = pairmath::lanes (ca.env2Release, cb.env2Release);
+        compDepth = pairmath::lanes (ca.compDepth, cb.compDepth);
+        depth0 = pairmath::lanes (ca.depth0, cb.depth0);
+        blend0 = pairmath::lanes (ca.blend0, cb.blend0);
+        drive0 = pairmath::lanes (ca.drive0, cb.drive0);
+        softenDepth = pairmath::lanes (ca.softenDepth, cb.softenDepth);
+        bias0 = pairmath::lanes (ca.bias0, cb.bias0);
+        biasTrack = pairmath::lanes (ca.biasTrack, cb.biasTrack);
         samePowerTable = a.pow115 == b.pow115;
         pow115 = a.pow115;
     }
@@ -101,9 +101,9 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
         const __m128d one = splat (1.0);
         const __m128d e = pairmath::min (pairmath::abs (splitState), splat (maxSaturatorLevel));
         const __m128d satEnvelope =
-            pairmath::follow (lanes (a.satEnvelope, b.satEnvelope), e, env1Attack, env1Release);
+            pairmath::follow (pairmath::lanes (a.satEnvelope, b.satEnvelope), e, env1Attack, env1Release);
         const __m128d compEnvelope =
-            pairmath::follow (lanes (a.compEnvelope, b.compEnvelope), e, env2Attack, env2Release);
+            pairmath::follow (pairmath::lanes (a.compEnvelope, b.compEnvelope), e, env2Attack, env2Release);
         a.satEnvelope = lane0 (satEnvelope);
         b.satEnvelope = lane1 (satEnvelope);
         a.compEnvelope = lane0 (compEnvelope);
@@ -139,7 +139,7 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
     template <typename Holder>
     void loadState (const Holder& a, const Holder& b) noexcept
     {
-        forEachSaturatorState ([] (StateRole, __m128d& v, double inA, double inB) { v = lanes (inA, inB); },
+        forEachSaturatorState ([] (StateRole, __m128d& v, double inA, double inB) { v = pairmath::lanes (inA, inB); },
                                *this, a, b);
         previousAntiderivativeValid[0] = a.previousAntiderivativeValid;
         previousAntiderivativeValid[1] = b.previousAntiderivativeValid;
@@ -183,81 +183,10 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
         loadState (ka, kb);
     }
 
-    __m128d process (__m128d x) noexcept
-    {
-        const __m128d one = splat (1.0);
-        lowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, lowCoeff), x), _mm_mul_pd (lowCoeff, lowState));
-        const __m128d x1 = _mm_sub_pd (x, _mm_mul_pd (lowLoss, lowState));
-
-        splitState =
-            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, splitCoeff), x1), _mm_mul_pd (splitCoeff, splitState));
-        const __m128d lang = langevinValue (*langevinValues, _mm_mul_pd (G, splitState));
-        const __m128d y = _mm_add_pd (
-            x1, _mm_mul_pd (A, _mm_sub_pd (_mm_div_pd (_mm_mul_pd (splat (3.0), lang), G), splitState)));
-
-        smoothState =
-            _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, smoothCoeff), y), _mm_mul_pd (smoothCoeff, smoothState));
-        const __m128d z = _mm_add_pd (smoothState, _mm_mul_pd (_mm_sub_pd (y, smoothState), H1));
-
-        // Antiderivative anti-aliasing; the rare near-equal inputs and unknown integrals go lane
-        // by lane as in the scalar kernel.
-        const __m128d u = _mm_add_pd (_mm_mul_pd (curveScale, z), q);
-        const __m128d difference = _mm_sub_pd (u, previousCurveInput);
-        const int nearLanes =
-            _mm_movemask_pd (_mm_cmplt_pd (pairmath::abs (difference), splat (nearEqualCurveInputs)));
-        const __m128d integralHere = pairmath::lookupAntiderivative (*saturation, u);
-
-        __m128d integralBefore = previousAntiderivative;
-        for (int lane = 0; lane < 2; ++lane)
-            if (!previousAntiderivativeValid[lane] && (nearLanes & (1 << lane)) == 0)
-                integralBefore =
-                    withLane (integralBefore, lane,
-                              dsp::lookupAntiderivative (*saturation, laneOf (previousCurveInput, lane)));
-
-        __m128d c = _mm_div_pd (_mm_sub_pd (integralHere, integralBefore), difference);
-        const __m128d earlierIntegral = previousAntiderivative;
-        previousAntiderivative = integralHere;
-        previousAntiderivativeValid[0] = previousAntiderivativeValid[1] = true;
-        if (nearLanes != 0)
-        {
-            // The curve itself between two nearly equal inputs; the integral stays unknown.
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                if ((nearLanes & (1 << lane)) == 0)
-                    continue;
-                const double curveInput = (laneOf (u, lane) + laneOf (previousCurveInput, lane)) / 2.0;
-                c = withLane (c, lane, dsp::saturationCurve (curveInput));
-                previousAntiderivative =
-                    withLane (previousAntiderivative, lane, laneOf (earlierIntegral, lane));
-                previousAntiderivativeValid[lane] = false;
-            }
-        }
-        previousCurveInput = u;
-
-        __m128d s = _mm_mul_pd (_mm_sub_pd (c, fq), R);
-
-        // The knee acts on positive excursions only.
-        if (knee[0] || knee[1])
-        {
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                const double zLane = laneOf (z, lane);
-                if (knee[lane] && zLane > kneeStart)
-                {
-                    const double k = softplus (kneeSharpness * (zLane - kneeCentre)) / kneeSharpness;
-                    s = withLane (s, lane, laneOf (s, lane) - laneOf (kneeDepth, lane) * (k * k));
-                }
-            }
-        }
-
-        const __m128d wet = _mm_sub_pd (
-            _mm_mul_pd (outScale, _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, B), z), _mm_mul_pd (B, s))), x1);
-        return _mm_add_pd (x, _mm_mul_pd (wetMix, wet));
-    }
+    __m128d process (__m128d x) noexcept { return saturateSample<2> (*this, x).v; }
 
     __m128d A, B, G, H1, q, fq, R;
     __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
-    bool knee[2];
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
 

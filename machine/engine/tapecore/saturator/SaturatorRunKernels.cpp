@@ -3,6 +3,7 @@
 #include "machine/engine/common/InlineExpLog.h"
 #include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
+#include "machine/engine/tapecore/saturator/SaturatorMaths.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ void lowBandPlain (
     for (int i = 0; i < count; ++i)
     {
         const double lang = dsp::langevin (*v.langevinValues, v.G * split[i]).value;
-        y[i] = x1[i] + v.A * (3.0 * lang / v.G - split[i]);
+        y[i] = saturatorMaths::lowBand (x1[i], split[i], lang, v.A, v.G);
     }
 }
 
@@ -31,16 +32,9 @@ void curveInputsPlain (
 {
     for (int i = 0; i < count; ++i)
     {
-        u[i] = v.curveScale * z[i] + v.q;
+        u[i] = saturatorMaths::curveInput (z[i], v.curveScale, v.q);
         integral[i] = dsp::lookupAntiderivative (*v.saturation, u[i]);
     }
-}
-
-/** s less the knee, which acts on positive excursions only. */
-double withKnee (double s, double z, double kneeDepth) noexcept
-{
-    const double k = saturatorSoftplus (kneeSharpness * (z - kneeCentre)) / kneeSharpness;
-    return s - kneeDepth * (k * k);
 }
 
 void outputsPlain (const SaturatorRunValues& v,
@@ -56,13 +50,16 @@ void outputsPlain (const SaturatorRunValues& v,
 {
     for (int i = 0; i < count; ++i)
     {
-        const double c = std::abs (u[i] - uBefore[i]) < nearEqualCurveInputs
+        using namespace saturatorMaths;
+        const double difference = u[i] - uBefore[i];
+        const double c = std::abs (difference) < nearEqualCurveInputs
                              ? saturatorCurveBetween (u[i], uBefore[i])
-                             : (integral[i] - integralBefore[i]) / (u[i] - uBefore[i]);
-        double s = (c - v.fq) * v.R;
+                             : differenceQuotient (integral[i], integralBefore[i], difference);
+        double s = shaped (c, v.fq, v.R);
+        // The knee acts on positive excursions only.
         if (v.kneeDepth > 0.0 && z[i] > kneeStart)
-            s = withKnee (s, z[i], v.kneeDepth);
-        out[i] = static_cast<float> (x[i] + v.wetMix * (v.outScale * ((1.0 - v.B) * z[i] + v.B * s) - x1[i]));
+            s = bentByKnee (s, saturatorSoftplus (kneeArgument (z[i])), v.kneeDepth);
+        out[i] = static_cast<float> (mixed (x[i], x1[i], z[i], s, v.B, v.outScale, v.wetMix));
     }
 }
 

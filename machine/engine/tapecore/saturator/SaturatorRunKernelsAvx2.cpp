@@ -11,6 +11,9 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
+// The saturator's arithmetic is instantiated here for FourLanes alone.
+#include "machine/engine/tapecore/saturator/SaturatorMaths.h"
+
 namespace vantorel::machine
 {
 namespace
@@ -20,6 +23,40 @@ using namespace tapecore;
 inline __m256d splat4 (double v) noexcept
 {
     return _mm256_set1_pd (v);
+}
+
+/** Four doubles, one sample per lane, with the arithmetic SaturatorMaths.h asks for: each
+    operation is the scalar one in every lane. */
+struct FourLanes
+{
+    __m256d v;
+
+    FourLanes (__m256d x) noexcept
+        : v (x)
+    {
+    }
+    FourLanes (double x) noexcept
+        : v (_mm256_set1_pd (x))
+    {
+    }
+    static FourLanes load (const double* p) noexcept { return _mm256_loadu_pd (p); }
+};
+
+inline FourLanes operator+ (FourLanes a, FourLanes b) noexcept
+{
+    return _mm256_add_pd (a.v, b.v);
+}
+inline FourLanes operator- (FourLanes a, FourLanes b) noexcept
+{
+    return _mm256_sub_pd (a.v, b.v);
+}
+inline FourLanes operator* (FourLanes a, FourLanes b) noexcept
+{
+    return _mm256_mul_pd (a.v, b.v);
+}
+inline FourLanes operator/ (FourLanes a, FourLanes b) noexcept
+{
+    return _mm256_div_pd (a.v, b.v);
 }
 
 inline __m256d select4 (__m256d mask, __m256d ifTrue, __m256d ifFalse) noexcept
@@ -179,14 +216,13 @@ __m256d softplus4 (__m256d t) noexcept
 void lowBandAvx2 (
     const SaturatorRunValues& v, const double* x1, const double* split, double* y, int count) noexcept
 {
-    const __m256d A = splat4 (v.A), G = splat4 (v.G);
+    const FourLanes A = v.A, G = v.G;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m256d s = _mm256_loadu_pd (split + i);
-        const __m256d lang = langevinValues4 (*v.langevinValues, _mm256_mul_pd (G, s));
-        const __m256d low = _mm256_sub_pd (_mm256_div_pd (_mm256_mul_pd (splat4 (3.0), lang), G), s);
-        _mm256_storeu_pd (y + i, _mm256_add_pd (_mm256_loadu_pd (x1 + i), _mm256_mul_pd (A, low)));
+        const FourLanes s = FourLanes::load (split + i);
+        const FourLanes lang = langevinValues4 (*v.langevinValues, (G * s).v);
+        _mm256_storeu_pd (y + i, saturatorMaths::lowBand (FourLanes::load (x1 + i), s, lang, A, G).v);
     }
     saturatorRunKernelsPlain.lowBand (v, x1 + i, split + i, y + i, count - i);
 }
@@ -242,11 +278,11 @@ __m256d antiderivatives4 (const dsp::SaturationTable& table, __m256d x) noexcept
 void curveInputsAvx2 (
     const SaturatorRunValues& v, const double* z, double* u, double* integral, int count) noexcept
 {
-    const __m256d curveScale = splat4 (v.curveScale), q = splat4 (v.q);
+    const FourLanes curveScale = v.curveScale, q = v.q;
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m256d input = _mm256_add_pd (_mm256_mul_pd (curveScale, _mm256_loadu_pd (z + i)), q);
+        const __m256d input = saturatorMaths::curveInput (FourLanes::load (z + i), curveScale, q).v;
         _mm256_storeu_pd (u + i, input);
         _mm256_storeu_pd (integral + i, antiderivatives4 (*v.saturation, input));
     }
@@ -264,52 +300,47 @@ void outputsAvx2 (const SaturatorRunValues& v,
                   float* out,
                   int count) noexcept
 {
+    using namespace saturatorMaths;
     const __m256d sign = splat4 (-0.0);
-    const __m256d fq = splat4 (v.fq), R = splat4 (v.R), B = splat4 (v.B);
-    const __m256d dryWeight = _mm256_sub_pd (splat4 (1.0), B);
-    const __m256d outScale = splat4 (v.outScale), wetMix = splat4 (v.wetMix),
-                  kneeDepth = splat4 (v.kneeDepth);
+    const FourLanes fq = v.fq, R = v.R, B = v.B, outScale = v.outScale, wetMix = v.wetMix,
+                    kneeDepth = v.kneeDepth;
     const bool knee = v.kneeDepth > 0.0;
 
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m256d here = _mm256_loadu_pd (u + i);
-        const __m256d before = _mm256_loadu_pd (uBefore + i);
-        const __m256d difference = _mm256_sub_pd (here, before);
-        __m256d c = _mm256_div_pd (
-            _mm256_sub_pd (_mm256_loadu_pd (integral + i), _mm256_loadu_pd (integralBefore + i)), difference);
+        const FourLanes difference = FourLanes::load (u + i) - FourLanes::load (uBefore + i);
+        FourLanes c = differenceQuotient (FourLanes::load (integral + i), FourLanes::load (integralBefore + i),
+                                          difference);
         const int nearLanes = _mm256_movemask_pd (
-            _mm256_cmp_pd (_mm256_andnot_pd (sign, difference), splat4 (nearEqualCurveInputs), _CMP_LT_OQ));
+            _mm256_cmp_pd (_mm256_andnot_pd (sign, difference.v), splat4 (nearEqualCurveInputs), _CMP_LT_OQ));
         if (nearLanes != 0)
         {
             alignas (32) double cs[4];
-            _mm256_store_pd (cs, c);
+            _mm256_store_pd (cs, c.v);
             for (int lane = 0; lane < 4; ++lane)
                 if ((nearLanes & (1 << lane)) != 0)
                     cs[lane] = saturatorCurveBetween (u[i + lane], uBefore[i + lane]);
             c = _mm256_load_pd (cs);
         }
 
-        __m256d s = _mm256_mul_pd (_mm256_sub_pd (c, fq), R);
-        const __m256d zs = _mm256_loadu_pd (z + i);
+        FourLanes s = shaped (c, fq, R);
+        const FourLanes zs = FourLanes::load (z + i);
         if (knee)
         {
-            const __m256d bent = _mm256_cmp_pd (zs, splat4 (kneeStart), _CMP_GT_OQ);
+            // The knee acts on positive excursions only.
+            const __m256d bent = _mm256_cmp_pd (zs.v, splat4 (kneeStart), _CMP_GT_OQ);
             if (_mm256_movemask_pd (bent) != 0)
             {
                 // Lanes without the knee read softplus (0), and keep their s.
-                const __m256d t = _mm256_and_pd (
-                    bent, _mm256_mul_pd (splat4 (kneeSharpness), _mm256_sub_pd (zs, splat4 (kneeCentre))));
-                const __m256d k = _mm256_div_pd (softplus4 (t), splat4 (kneeSharpness));
-                s = select4 (bent, _mm256_sub_pd (s, _mm256_mul_pd (kneeDepth, _mm256_mul_pd (k, k))), s);
+                const __m256d t = _mm256_and_pd (bent, kneeArgument (zs).v);
+                s = select4 (bent, bentByKnee (s, FourLanes (softplus4 (t)), kneeDepth).v, s.v);
             }
         }
 
-        const __m256d mixed = _mm256_add_pd (_mm256_mul_pd (dryWeight, zs), _mm256_mul_pd (B, s));
-        const __m256d wet = _mm256_sub_pd (_mm256_mul_pd (outScale, mixed), _mm256_loadu_pd (x1 + i));
-        const __m256d result = _mm256_add_pd (_mm256_loadu_pd (x + i), _mm256_mul_pd (wetMix, wet));
-        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (result));
+        const FourLanes result =
+            mixed (FourLanes::load (x + i), FourLanes::load (x1 + i), zs, s, B, outScale, wetMix);
+        _mm_storeu_ps (out + i, _mm256_cvtpd_ps (result.v));
     }
     saturatorRunKernelsPlain.outputs (v, x + i, x1 + i, z + i, u + i, uBefore + i, integral + i,
                                       integralBefore + i, out + i, count - i);
