@@ -138,14 +138,34 @@ inline int lessLanes (DoublePair a, DoublePair b) noexcept
 {
     return _mm_movemask_pd (_mm_cmplt_pd (a.v, b.v));
 }
-/** A flag per lane: a bool for one lane, bool[2] for two. */
-inline bool& flagOf (bool& flag, int) noexcept
+/** A per-lane value held as one T for one lane, or as T[2] for two. */
+template <typename T>
+inline T& perLane (T& value, int) noexcept
+{
+    return value;
+}
+template <typename T>
+inline T& perLane (T (&values)[2], int lane) noexcept
+{
+    return values[lane];
+}
+/** Whether a per-lane flag is set in any lane. */
+inline bool anyLane (bool flag) noexcept
 {
     return flag;
 }
-inline bool& flagOf (bool (&flags)[2], int lane) noexcept
+inline bool anyLane (const bool (&flags)[2]) noexcept
 {
-    return flags[lane];
+    return flags[0] || flags[1];
+}
+/** The lanes where a >= b, as lane bits. */
+inline int atLeastLanes (double a, double b) noexcept
+{
+    return a >= b ? 1 : 0;
+}
+inline int atLeastLanes (DoublePair a, DoublePair b) noexcept
+{
+    return _mm_movemask_pd (_mm_cmpge_pd (a.v, b.v));
 }
 /** The value as a lane state holds it: a double, or the register of a pair. */
 inline double raw (double x) noexcept

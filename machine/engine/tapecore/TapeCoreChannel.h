@@ -5,6 +5,7 @@
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreCoefficients.h"
 #include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationStep.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
@@ -185,12 +186,7 @@ private:
     };
 
     /** One oversampled sample's field change, between the stage's input and its hysteresis. */
-    struct FieldStep
-    {
-        double h, bias, H, dH;
-        const hysteresis::Params* params;
-        bool moves, twoSubSteps;
-    };
+    using FieldStep = tapecore::FieldStep<1>;
 
     // The magnetisation stage over a call's steps, compiled with each hysteresis kernel.
     template <typename Ops>
@@ -220,6 +216,10 @@ private:
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
         double finishStep (const FieldStep& step, double integrated) noexcept;
+
+        // beginFieldStep's parts that a channel alone takes its own way.
+        double runShelf (double v) noexcept;
+        void choose (FieldStep& step, double d, TapeCoreChannel& channel) noexcept;
     };
 
     /** The states a run of calls changes before it can tell whether it must fall back: the

@@ -56,10 +56,11 @@ struct MagnetisationSteps
 
                 const auto step = magnetiser.beginStep (input[i], channel);
                 const double M =
-                    step.moves ? hysteresis::integrate<Ops> (table, *step.params, magnetiser.magnetisation,
-                                                             magnetiser.previousField, step.dH,
-                                                             step.twoSubSteps, magnetiser.magnetisationGuess)
-                               : magnetiser.magnetisation;
+                    step.moving != 0
+                        ? hysteresis::integrate<Ops> (table, *step.params[0], magnetiser.magnetisation,
+                                                      magnetiser.previousField, step.dH, step.twoSubSteps != 0,
+                                                      magnetiser.magnetisationGuess)
+                        : magnetiser.magnetisation;
                 const float sample = static_cast<float> (magnetiser.finishStep (step, M));
                 out[i] = sample;
                 if (callWindow != nullptr)

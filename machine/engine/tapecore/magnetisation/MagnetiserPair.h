@@ -5,6 +5,7 @@
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/tapecore/magnetisation/HysteresisKernels.h"
 #include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationStep.h"
 
 #include <emmintrin.h>
 
@@ -19,13 +20,7 @@ using namespace pairmath;
     runs as integratePair. */
 struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
 {
-    struct Step
-    {
-        __m128d h, bias, H, dH;
-        const hysteresis::Params* params[2];
-        int moving;      ///< lane bits: the lanes whose field changes
-        int twoSubSteps; ///< lane bits: the moving lanes that take two sub-steps
-    };
+    using Step = tapecore::FieldStep<2>;
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
         : inputGain (pairmath::lanes (a.inputGain, b.inputGain))
@@ -50,7 +45,6 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
         , toneDepth (pairmath::lanes (a.toneDepth, b.toneDepth))
         , outputSmoothCoeff (pairmath::lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
         , dominanceActive{a.dominanceActive, b.dominanceActive}
-        , anyDominance (a.dominanceActive || b.dominanceActive)
         , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
         , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
         , pow130 (a.pow130)
@@ -87,7 +81,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     }
 
     /** dsp::runSection in both lanes. */
-    __m128d runShelf (__m128d v) noexcept
+    __m128d runShelfInBothLanes (__m128d v) noexcept
     {
         const __m128d y = _mm_sub_pd (
             _mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, v), _mm_mul_pd (b1, coreShelfState.x1)),
@@ -106,7 +100,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     {
         const __m128d x1 = coreShelfState.x1, x2 = coreShelfState.x2, y1 = coreShelfState.y1,
                       y2 = coreShelfState.y2;
-        const __m128d y = runShelf (v);
+        const __m128d y = runShelfInBothLanes (v);
         coreShelfState.x2 = select (shelfMask, coreShelfState.x2, x2);
         coreShelfState.x1 = select (shelfMask, coreShelfState.x1, x1);
         coreShelfState.y2 = select (shelfMask, coreShelfState.y2, y2);
@@ -114,52 +108,45 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
         return select (shelfMask, y, v);
     }
 
-    Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    /** The core shelf in the lanes that have it. */
+    DoublePair runShelf (DoublePair v) noexcept
     {
         if (shelfActive[0] && shelfActive[1])
-            v = runShelf (v);
-        else if (shelfActive[0] || shelfActive[1])
-            v = runShelfInActiveLane (v);
+            return runShelfInBothLanes (v.v);
+        if (shelfActive[0] || shelfActive[1])
+            return runShelfInActiveLane (v.v);
+        return v;
+    }
 
-        Step step;
-        step.h = _mm_mul_pd (_mm_mul_pd (v, inputGain), gainDrift);
+    Step beginStep (__m128d v, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
+        return beginFieldStep<2> (*this, DoublePair (v), a, b);
+    }
 
-        // The bias is read before this sample's rotation of the phasor.
-        step.bias = _mm_mul_pd (biasScale, biasSin);
-        const __m128d oldSin = biasSin;
-        biasSin = _mm_add_pd (_mm_mul_pd (oldSin, biasStepCos), _mm_mul_pd (biasCos, biasStepSin));
-        biasCos = _mm_sub_pd (_mm_mul_pd (biasCos, biasStepCos), _mm_mul_pd (oldSin, biasStepSin));
-        step.H = _mm_add_pd (step.h, step.bias);
-
-        levelEnvelope =
-            pairmath::follow (levelEnvelope, pairmath::min (pairmath::abs (step.h), splat (levelCeiling)),
-                              levelAttack, levelRelease);
-        const __m128d d = _mm_mul_pd (
-            pairmath::min (_mm_mul_pd (splat (modulationLevelScale), levelEnvelope), splat (1.0)), modDepth);
+    /** The channels' parameters for the depths d, and the moving lanes' sub-steps. */
+    void choose (Step& step, DoublePair d, TapeCoreChannel& a, TapeCoreChannel& b) noexcept
+    {
         // Valid packed parameters for both depths are the channels' cached ones: the depths
         // mostly repeat, and then one comparison settles both lanes.
-        if (packedValid && _mm_movemask_pd (_mm_cmpeq_pd (d, packedDepth)) == 3)
+        if (packedValid && _mm_movemask_pd (_mm_cmpeq_pd (d.v, packedDepth)) == 3)
         {
             step.params[0] = &a.hysteresis;
             step.params[1] = &b.hysteresis;
         }
         else
         {
-            step.params[0] = &a.hysteresisParamsFor (lane0 (d));
-            step.params[1] = &b.hysteresisParamsFor (lane1 (d));
+            step.params[0] = &a.hysteresisParamsFor (d.lane0());
+            step.params[1] = &b.hysteresisParamsFor (d.lane1());
             // Repacked when a depth changes (a cached channel's parameters change with it).
             packed = hysteresis::packParams (*step.params[0], *step.params[1]);
-            packedDepth = d;
+            packedDepth = d.v;
             packedValid = true;
             takeStepSizes (a, b);
         }
 
-        step.dH = _mm_sub_pd (step.H, previousField);
-        const __m128d absDH = pairmath::abs (step.dH);
-        step.moving = _mm_movemask_pd (_mm_cmpge_pd (absDH, splat (minFieldChange)));
+        const __m128d absDH = pairmath::abs (step.dH.v);
         step.twoSubSteps = stepSizesKnown ? twoSubStepLanes (absDH, stepSizes, stepSizeLimits, step.moving)
                                           : askChannelsForSubSteps (absDH, step.moving, a, b);
-        return step;
     }
 
     /** The packed parameters' step sizes, which the channels work out when first needed (a
@@ -189,7 +176,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     __m128d integrate (const dsp::LangevinTable& table, const Step& step) noexcept
     {
         if (step.moving == 3)
-            return kernels.integratePair (table, packed, magnetisation, previousField, step.dH,
+            return kernels.integratePair (table, packed, magnetisation, previousField, step.dH.v,
                                           (step.twoSubSteps & 1) != 0, (step.twoSubSteps & 2) != 0,
                                           magnetisationGuess);
 
@@ -198,7 +185,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
         for (int lane = 0; lane < 2; ++lane)
             if ((step.moving & (1 << lane)) != 0)
                 M[lane] = kernels.integrate (table, *step.params[lane], M[lane], laneOf (previousField, lane),
-                                             laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
+                                             lanes::laneOf (step.dH, lane), (step.twoSubSteps & (1 << lane)) != 0,
                                              guesses[lane]);
         magnetisationGuess = pairmath::lanes (guesses[0], guesses[1]);
         return pairmath::lanes (M[0], M[1]);
@@ -206,68 +193,7 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
 
     __m128d finishStep (const Step& step, __m128d integrated) noexcept
     {
-        // Lanes that do not move keep their magnetisation.
-        if (step.moving != 3 || anyDominance)
-        {
-            double M[2] = {lane0 (magnetisation), lane1 (magnetisation)};
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                if ((step.moving & (1 << lane)) == 0)
-                    continue;
-                const double moved = laneOf (integrated, lane);
-                M[lane] = dominanceActive[lane]
-                              ? holdBackByBias (moved, M[lane], step.params[lane]->Ms, laneOf (step.h, lane),
-                                                laneOf (step.bias, lane), dominanceThreshold[lane],
-                                                dominanceWeight[lane])
-                              : moved;
-            }
-            magnetisation = pairmath::lanes (M[0], M[1]);
-        }
-        else
-        {
-            magnetisation = integrated;
-        }
-        previousField = step.H;
-
-        const __m128d one = splat (1.0);
-        const __m128d zero = _mm_setzero_pd();
-        __m128d sig = magnetisation;
-
-        // Treble loss; a lane whose divisor would be 1 adds the difference back undivided.
-        toneEnvelope =
-            pairmath::follow (toneEnvelope, pairmath::min (pairmath::abs (step.h), splat (toneLevelCeiling)),
-                              toneAttack, toneRelease);
-        toneLowState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, toneSmooth), sig),
-                                   _mm_mul_pd (toneSmooth, toneLowState));
-        const __m128d pTone = clamp (
-            _mm_div_pd (_mm_sub_pd (toneEnvelope, splat (toneThreshold)), splat (toneRange)), zero, one);
-        const __m128d toneDivides = _mm_cmpgt_pd (pTone, zero);
-        const __m128d toneDifference = _mm_sub_pd (sig, toneLowState);
-        if (_mm_movemask_pd (toneDivides) != 0)
-        {
-            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow130, pTone), toneDepth), one);
-            sig = select (toneDivides, _mm_add_pd (toneLowState, _mm_div_pd (toneDifference, divisor)),
-                          _mm_add_pd (toneLowState, toneDifference));
-        }
-        else
-        {
-            sig = _mm_add_pd (toneLowState, toneDifference);
-        }
-
-        // Level compression.
-        const __m128d pLevel = clamp (
-            _mm_div_pd (_mm_sub_pd (levelEnvelope, splat (levelCompThreshold)), splat (levelCompRange)), zero,
-            one);
-        const __m128d levelDivides = _mm_cmpgt_pd (pLevel, zero);
-        if (_mm_movemask_pd (levelDivides) != 0)
-        {
-            const __m128d divisor = _mm_add_pd (_mm_mul_pd (power (*pow142, pLevel), levelCompDepth), one);
-            sig = select (levelDivides, _mm_div_pd (sig, divisor), sig);
-        }
-
-        outputState = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, outputSmoothCoeff), sig),
-                                  _mm_mul_pd (outputSmoothCoeff, outputState));
-        return outputState;
+        return finishFieldStep<2> (*this, step, DoublePair (integrated)).v;
     }
 
     const hysteresis::Kernels& kernels = hysteresis::activeKernels();
@@ -284,7 +210,6 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     __m128d levelAttack, levelRelease, modDepth, levelCompDepth;
     __m128d toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
     bool dominanceActive[2];
-    bool anyDominance;
     double dominanceThreshold[2], dominanceWeight[2];
     const PowerTable* pow130;
     const PowerTable* pow142;

@@ -65,7 +65,7 @@ LaneDouble<numLanes> saturateSample (Kernel& k, LaneDouble<numLanes> x) noexcept
     const V integralHere = antiderivative (*k.saturation, u);
     V integralBefore = k.previousAntiderivative;
     for (int lane = 0; lane < numLanes; ++lane)
-        if (!lanes::flagOf (k.previousAntiderivativeValid, lane) && (nearLanes & (1 << lane)) == 0)
+        if (!lanes::perLane (k.previousAntiderivativeValid, lane) && (nearLanes & (1 << lane)) == 0)
             integralBefore = lanes::withLane (
                 integralBefore, lane, dsp::lookupAntiderivative (*k.saturation, lanes::laneOf (before, lane)));
 
@@ -73,7 +73,7 @@ LaneDouble<numLanes> saturateSample (Kernel& k, LaneDouble<numLanes> x) noexcept
     V kept = integralHere;
     for (int lane = 0; lane < numLanes; ++lane)
     {
-        bool& valid = lanes::flagOf (k.previousAntiderivativeValid, lane);
+        bool& valid = lanes::perLane (k.previousAntiderivativeValid, lane);
         valid = (nearLanes & (1 << lane)) == 0;
         if (!valid)
         {
