@@ -5,6 +5,7 @@
 #include "machine/engine/common/InlineExpLog.h"
 #include "machine/engine/tapecore/PowerTables.h"
 #include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
+#include "machine/engine/tapecore/saturator/SaturatorDrive.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/resampling/UpsamplerPhases.h"
@@ -150,22 +151,8 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
 
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) noexcept
 {
-    const SaturatorCoeffs& sc = saturatorCoeffs;
-    const double e = std::min (std::abs (split), maxSaturatorLevel);
-    satEnvelope = follow (satEnvelope, e, sc.env1Attack, sc.env1Release);
-    compEnvelope = follow (compEnvelope, e, sc.env2Attack, sc.env2Release);
-
-    double m = sc.compDepth * std::clamp ((compEnvelope - compressionThreshold) / compressionRange, 0.0, 1.0);
-    m = std::min (m, maxCompression);
-
-    SaturatorDrive k;
-    k.A = (1.0 - 0.45 * m) * sc.depth0;
-    k.B = (1.0 - 0.22 * m) * sc.blend0;
-    k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
-    k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
-    k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
-    k.fq = k.R = 0.0;
-    return k;
+    const EnvelopeDrive<1> d = tapecore::followEnvelopes<1> (saturatorCoeffs, satEnvelope, compEnvelope, split, *pow115);
+    return {d.A, d.B, d.G, d.H1, d.q, 0.0, 0.0};
 }
 
 void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
@@ -174,15 +161,12 @@ void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDr
     // drive reads its point in both lanes.
     __m128d values, slopes;
     saturatorCurvePoints (_mm_set_pd (b.q, a.q), values, slopes);
-    const double curveScale = saturatorCoeffs.curveScale;
-    const auto inverseSlope = [curveScale] (double slope)
-    { return curveScale * slope > minCurveSlope ? 1.0 / (curveScale * slope) : flatCurveInverseSlope; };
-    const double slopeA = _mm_cvtsd_f64 (slopes), slopeB = _mm_cvtsd_f64 (_mm_unpackhi_pd (slopes, slopes));
-    const double valueA = _mm_cvtsd_f64 (values), valueB = _mm_cvtsd_f64 (_mm_unpackhi_pd (values, values));
-    a.fq = valueA;
-    a.R = inverseSlope (slopeA);
-    b.fq = valueB;
-    b.R = inverseSlope (slopeB);
+    const DoublePair fq = values;
+    const DoublePair R = inverseCurveSlope (DoublePair (saturatorCoeffs.curveScale), DoublePair (slopes));
+    a.fq = fq.lane0();
+    a.R = R.lane0();
+    b.fq = fq.lane1();
+    b.R = R.lane1();
 }
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "machine/engine/common/DoubleLanes.h"
-#include "machine/engine/tapecore/PairMath.h"
-#include "machine/engine/tapecore/PowerTables.h"
+#include "machine/engine/tapecore/LaneForms.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/tapecore/magnetisation/HysteresisStep.h"
 
@@ -25,26 +24,6 @@ struct FieldStep
     int twoSubSteps; ///< lane bits: the moving lanes that take two sub-steps
 };
 
-namespace magnetisationStep
-{
-    inline double follow (double state, double v, double attack, double release) noexcept
-    {
-        return tapecore::follow (state, v, attack, release);
-    }
-    inline DoublePair follow (DoublePair state, DoublePair v, DoublePair attack, DoublePair release) noexcept
-    {
-        return pairmath::follow (state.v, v.v, attack.v, release.v);
-    }
-    inline double power (const PowerTable& table, double p) noexcept
-    {
-        return table (p);
-    }
-    inline DoublePair power (const PowerTable& table, DoublePair p) noexcept
-    {
-        return pairmath::power (table, p.v);
-    }
-} // namespace magnetisationStep
-
 /** The step's field from input v (through the kernel's core shelf): the input gain and drift,
     the bias read before this sample's rotation of the phasor, the level follower and the
     modulation depth it sets, the field change. The kernel then picks the hysteresis parameters
@@ -65,7 +44,7 @@ FieldStep<numLanes> beginFieldStep (Kernel& k, LaneDouble<numLanes> v, Channels&
     k.biasCos = lanes::raw (biasCos * stepCos - biasSin * stepSin);
     step.H = step.h + step.bias;
 
-    const V levelEnvelope = magnetisationStep::follow (
+    const V levelEnvelope = laneForms::follow (
         V (k.levelEnvelope), lanes::min (lanes::abs (step.h), V (levelCeiling)), V (k.levelAttack),
         V (k.levelRelease));
     k.levelEnvelope = lanes::raw (levelEnvelope);
@@ -85,8 +64,8 @@ LaneDouble<numLanes>
 finishFieldStep (Kernel& k, const FieldStep<numLanes>& step, LaneDouble<numLanes> integrated) noexcept
 {
     using V = LaneDouble<numLanes>;
-    using magnetisationStep::follow;
-    using magnetisationStep::power;
+    using laneForms::follow;
+    using laneForms::power;
     constexpr int allLanes = (1 << numLanes) - 1;
 
     // Lanes that do not move keep their magnetisation.

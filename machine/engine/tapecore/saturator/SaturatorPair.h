@@ -4,6 +4,7 @@
 #include "machine/engine/tapecore/TapeCoreChannel.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/tapecore/saturator/SaturatorCurvePoint.h"
+#include "machine/engine/tapecore/saturator/SaturatorDrive.h"
 #include "machine/engine/tapecore/saturator/SaturatorSample.h"
 #include "machine/engine/tapecore/saturator/SaturatorState.h"
 #include "shared/dsp/SaturationTable.h"
@@ -98,41 +99,23 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
             return;
         }
 
-        const __m128d one = splat (1.0);
-        const __m128d e = pairmath::min (pairmath::abs (splitState), splat (maxSaturatorLevel));
-        const __m128d satEnvelope =
-            pairmath::follow (pairmath::lanes (a.satEnvelope, b.satEnvelope), e, env1Attack, env1Release);
-        const __m128d compEnvelope =
-            pairmath::follow (pairmath::lanes (a.compEnvelope, b.compEnvelope), e, env2Attack, env2Release);
-        a.satEnvelope = lane0 (satEnvelope);
-        b.satEnvelope = lane1 (satEnvelope);
-        a.compEnvelope = lane0 (compEnvelope);
-        b.compEnvelope = lane1 (compEnvelope);
-
-        const __m128d level =
-            _mm_div_pd (_mm_sub_pd (compEnvelope, splat (compressionThreshold)), splat (compressionRange));
-        const __m128d m = pairmath::min (_mm_mul_pd (compDepth, clamp (level, _mm_setzero_pd(), one)),
-                                         splat (maxCompression));
-
-        A = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.45), m)), depth0);
-        B = _mm_mul_pd (_mm_sub_pd (one, _mm_mul_pd (splat (0.22), m)), blend0);
-        G = _mm_mul_pd (
-            drive0,
-            _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_mul_pd (splat (1.1), satEnvelope), splat (0.25)), A),
-                        one));
-        const __m128d soften = power (*pow115, _mm_add_pd (satEnvelope, splat (0.2)));
-        H1 = _mm_div_pd (one, _mm_add_pd (_mm_mul_pd (soften, softenDepth), one));
-
-        // std::max (v, lo), which is v < lo ? lo : v.
-        const __m128d operatingPoint = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (splat (0.45), m), bias0),
-                                                   _mm_mul_pd (satEnvelope, biasTrack));
-        q = _mm_max_pd (splat (minOperatingPoint), operatingPoint);
+        DoublePair satEnvelope = pairmath::lanes (a.satEnvelope, b.satEnvelope);
+        DoublePair compEnvelope = pairmath::lanes (a.compEnvelope, b.compEnvelope);
+        const EnvelopeDrive<2> d =
+            tapecore::followEnvelopes<2> (*this, satEnvelope, compEnvelope, DoublePair (splitState), *pow115);
+        a.satEnvelope = satEnvelope.lane0();
+        b.satEnvelope = satEnvelope.lane1();
+        a.compEnvelope = compEnvelope.lane0();
+        b.compEnvelope = compEnvelope.lane1();
+        A = d.A.v;
+        B = d.B.v;
+        G = d.G.v;
+        H1 = d.H1.v;
+        q = d.q.v;
 
         __m128d slope;
         saturatorCurvePoints (q, fq, slope);
-        const __m128d scaledSlope = _mm_mul_pd (curveScale, slope);
-        R = select (_mm_cmpgt_pd (scaledSlope, splat (minCurveSlope)), _mm_div_pd (one, scaledSlope),
-                    splat (flatCurveInverseSlope));
+        R = inverseCurveSlope (DoublePair (curveScale), DoublePair (slope)).v;
     }
 
     /** The running state from two kernels' or two channels' own (see store). */

@@ -1,38 +1,15 @@
 #pragma once
 
 #include "machine/engine/common/DoubleLanes.h"
-#include "machine/engine/tapecore/PairMath.h"
+#include "machine/engine/tapecore/LaneForms.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "machine/engine/tapecore/saturator/SaturatorMaths.h"
 #include "machine/engine/tapecore/saturator/SaturatorRunKernels.h"
-#include "shared/dsp/Langevin.h"
-#include "shared/dsp/SaturationTable.h"
 
 // The record saturator's step for one oversampled sample, written once for one channel
 // (numLanes 1) or two side by side (numLanes 2): SaturatorKernel::process and the pair's process.
 namespace vantorel::machine
 {
-namespace saturatorSample
-{
-    // The table reads: the scalar ones, and their two-lane forms, which give each lane's bits.
-    inline double langevinValue (const dsp::LangevinTable& table, double x) noexcept
-    {
-        return dsp::langevin (table, x).value;
-    }
-    inline DoublePair langevinValue (const dsp::LangevinTable& table, DoublePair x) noexcept
-    {
-        return pairmath::langevinValue (table, x.v);
-    }
-    inline double antiderivative (const dsp::SaturationTable& table, double x) noexcept
-    {
-        return dsp::lookupAntiderivative (table, x);
-    }
-    inline DoublePair antiderivative (const dsp::SaturationTable& table, DoublePair x) noexcept
-    {
-        return pairmath::lookupAntiderivative (table, x.v);
-    }
-} // namespace saturatorSample
-
 /** Takes input x through the saturator `k` (its state, its call's values and coefficients, each
     a double or a lane pair as numLanes says) and returns its output. The integral at the
     previous curve input is the one taken a sample ago while it is valid; nearly equal inputs and
@@ -42,7 +19,7 @@ LaneDouble<numLanes> saturateSample (Kernel& k, LaneDouble<numLanes> x) noexcept
 {
     using V = LaneDouble<numLanes>;
     using namespace saturatorMaths;
-    using namespace saturatorSample;
+    using namespace tapecore::laneForms;
     using tapecore::kneeStart;
     using tapecore::nearEqualCurveInputs;
 
