@@ -180,10 +180,7 @@ private:
     static constexpr int minSaturatorRun = 8;
 
     /** The record saturator's values for one call, which follow its envelopes. */
-    struct SaturatorDrive
-    {
-        double A, B, G, H1, q, fq, R;
-    };
+    using SaturatorDrive = tapecore::SaturatorDriveValues<1>;
 
     /** One oversampled sample's field change, between the stage's input and its hysteresis. */
     using FieldStep = tapecore::FieldStep<1>;

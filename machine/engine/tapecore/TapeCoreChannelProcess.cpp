@@ -176,13 +176,7 @@ SaturatorKernel TapeCoreChannel::makeSaturatorKernel() noexcept
 
 void TapeCoreChannel::setDrive (SaturatorKernel& k, const SaturatorDrive& drive) noexcept
 {
-    k.A = drive.A;
-    k.B = drive.B;
-    k.G = drive.G;
-    k.H1 = drive.H1;
-    k.q = drive.q;
-    k.fq = drive.fq;
-    k.R = drive.R;
+    k.driveValues() = drive;
 }
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& drive) const noexcept

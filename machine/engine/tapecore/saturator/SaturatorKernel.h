@@ -4,6 +4,7 @@
 #include "machine/engine/tapecore/saturator/SaturatorRunKernels.h"
 #include "machine/engine/tapecore/saturator/SaturatorSample.h"
 #include "machine/engine/tapecore/saturator/SaturatorState.h"
+#include "machine/engine/tapecore/saturator/SaturatorValues.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
@@ -19,13 +20,10 @@ namespace vantorel::machine
     its knee takes the softplus inline (saturatorSoftplus, within a few units in the last place
     of the library's `softplus`, which `process` keeps: it is the faster of the two sample by
     sample), so an output under the knee may round to the next float. */
-struct SaturatorKernel : tapecore::SaturatorState<1>
+struct SaturatorKernel : tapecore::SaturatorState<1>, tapecore::SaturatorValues<1>
 {
     static constexpr int maxRun = 16;
 
-    double A, B, G, H1, q, fq, R;
-    double lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix,
-        outScale; ///< lowLoss: 1 - lowGain
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
 

@@ -19,27 +19,14 @@ using namespace tapecore;
 using namespace pairmath;
 
 /** SaturatorKernel::process for two channels. */
-struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
+struct TapeCoreChannel::SaturatorPair : SaturatorState<2>, SaturatorValues<2>
 {
     SaturatorPair (const SaturatorKernel& a, const SaturatorKernel& b) noexcept
-        : A (pairmath::lanes (a.A, b.A))
-        , B (pairmath::lanes (a.B, b.B))
-        , G (pairmath::lanes (a.G, b.G))
-        , H1 (pairmath::lanes (a.H1, b.H1))
-        , q (pairmath::lanes (a.q, b.q))
-        , fq (pairmath::lanes (a.fq, b.fq))
-        , R (pairmath::lanes (a.R, b.R))
-        , lowCoeff (pairmath::lanes (a.lowCoeff, b.lowCoeff))
-        , lowLoss (pairmath::lanes (a.lowLoss, b.lowLoss))
-        , splitCoeff (pairmath::lanes (a.splitCoeff, b.splitCoeff))
-        , smoothCoeff (pairmath::lanes (a.smoothCoeff, b.smoothCoeff))
-        , curveScale (pairmath::lanes (a.curveScale, b.curveScale))
-        , kneeDepth (pairmath::lanes (a.kneeDepth, b.kneeDepth))
-        , wetMix (pairmath::lanes (a.wetMix, b.wetMix))
-        , outScale (pairmath::lanes (a.outScale, b.outScale))
-        , saturation (a.saturation)
+        : saturation (a.saturation)
         , langevinValues (a.langevinValues)
     {
+        forEachSaturatorValue ([] (__m128d& v, double inA, double inB) { v = pairmath::lanes (inA, inB); },
+                               *this, a, b);
         loadState (a, b);
     }
 
@@ -60,13 +47,8 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 
     void setDrive (const SaturatorDrive& a, const SaturatorDrive& b) noexcept
     {
-        A = pairmath::lanes (a.A, b.A);
-        B = pairmath::lanes (a.B, b.B);
-        G = pairmath::lanes (a.G, b.G);
-        H1 = pairmath::lanes (a.H1, b.H1);
-        q = pairmath::lanes (a.q, b.q);
-        fq = pairmath::lanes (a.fq, b.fq);
-        R = pairmath::lanes (a.R, b.R);
+        forEachSaturatorDriveValue ([] (__m128d& v, double inA, double inB) { v = pairmath::lanes (inA, inB); },
+                                    *this, a, b);
     }
 
     /** The coefficients followDrive reads, fixed while the pair lives. */
@@ -133,21 +115,7 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
     SaturatorKernel laneKernel (int lane) const noexcept
     {
         SaturatorKernel k;
-        k.A = laneOf (A, lane);
-        k.B = laneOf (B, lane);
-        k.G = laneOf (G, lane);
-        k.H1 = laneOf (H1, lane);
-        k.q = laneOf (q, lane);
-        k.fq = laneOf (fq, lane);
-        k.R = laneOf (R, lane);
-        k.lowCoeff = laneOf (lowCoeff, lane);
-        k.lowLoss = laneOf (lowLoss, lane);
-        k.splitCoeff = laneOf (splitCoeff, lane);
-        k.smoothCoeff = laneOf (smoothCoeff, lane);
-        k.curveScale = laneOf (curveScale, lane);
-        k.kneeDepth = laneOf (kneeDepth, lane);
-        k.wetMix = laneOf (wetMix, lane);
-        k.outScale = laneOf (outScale, lane);
+        forEachSaturatorValue ([lane] (double& into, const __m128d& v) { into = laneOf (v, lane); }, k, *this);
         k.saturation = saturation;
         k.langevinValues = langevinValues;
         return k;
@@ -168,8 +136,6 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>
 
     __m128d process (__m128d x) noexcept { return saturateSample<2> (*this, x).v; }
 
-    __m128d A, B, G, H1, q, fq, R;
-    __m128d lowCoeff, lowLoss, splitCoeff, smoothCoeff, curveScale, kneeDepth, wetMix, outScale;
     const dsp::SaturationTable* saturation;
     const dsp::LangevinTable* langevinValues;
 
