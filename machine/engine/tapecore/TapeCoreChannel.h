@@ -6,6 +6,7 @@
 #include "machine/engine/tapecore/TapeCoreCoefficients.h"
 #include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
 #include "machine/engine/tapecore/magnetisation/MagnetisationStep.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationValues.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 #include "shared/dsp/ShelfDesign.h"
@@ -194,12 +195,9 @@ private:
     struct MagnetiserPair;
 
     /** The magnetisation stage for one call: drift, coefficients and local state. */
-    struct MagnetisationKernel : tapecore::MagnetisationState<1>
+    struct MagnetisationKernel : tapecore::MagnetisationState<1>, tapecore::MagnetisationValues<1>
     {
-        double inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
         dsp::ShelfCoeffs shelf;
-        double levelAttack, levelRelease, modDepth, levelCompDepth;
-        double toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
         bool dominanceActive;
         double dominanceThreshold, dominanceWeight;
         const PowerTable* pow130;

@@ -18,38 +18,26 @@ using namespace pairmath;
 
 /** MagnetisationKernel::beginStep and finishStep for two channels; the hysteresis between them
     runs as integratePair. */
-struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
+struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>, MagnetisationValues<2>
 {
     using Step = tapecore::FieldStep<2>;
 
     MagnetiserPair (const MagnetisationKernel& a, const MagnetisationKernel& b) noexcept
-        : inputGain (pairmath::lanes (a.inputGain, b.inputGain))
-        , gainDrift (pairmath::lanes (a.gainDrift, b.gainDrift))
-        , biasScale (pairmath::lanes (a.biasScale, b.biasScale))
-        , biasStepSin (pairmath::lanes (a.biasStepSin, b.biasStepSin))
-        , biasStepCos (pairmath::lanes (a.biasStepCos, b.biasStepCos))
-        , shelfActive{a.shelf.active, b.shelf.active}
+        : shelfActive{a.shelf.active, b.shelf.active}
         , shelfMask (_mm_castsi128_pd (_mm_set_epi64x (b.shelf.active ? -1 : 0, a.shelf.active ? -1 : 0)))
         , b0 (pairmath::lanes (a.shelf.b0, b.shelf.b0))
         , b1 (pairmath::lanes (a.shelf.b1, b.shelf.b1))
         , b2 (pairmath::lanes (a.shelf.b2, b.shelf.b2))
         , a1 (pairmath::lanes (a.shelf.a1, b.shelf.a1))
         , a2 (pairmath::lanes (a.shelf.a2, b.shelf.a2))
-        , levelAttack (pairmath::lanes (a.levelAttack, b.levelAttack))
-        , levelRelease (pairmath::lanes (a.levelRelease, b.levelRelease))
-        , modDepth (pairmath::lanes (a.modDepth, b.modDepth))
-        , levelCompDepth (pairmath::lanes (a.levelCompDepth, b.levelCompDepth))
-        , toneAttack (pairmath::lanes (a.toneAttack, b.toneAttack))
-        , toneRelease (pairmath::lanes (a.toneRelease, b.toneRelease))
-        , toneSmooth (pairmath::lanes (a.toneSmooth, b.toneSmooth))
-        , toneDepth (pairmath::lanes (a.toneDepth, b.toneDepth))
-        , outputSmoothCoeff (pairmath::lanes (a.outputSmoothCoeff, b.outputSmoothCoeff))
         , dominanceActive{a.dominanceActive, b.dominanceActive}
         , dominanceThreshold{a.dominanceThreshold, b.dominanceThreshold}
         , dominanceWeight{a.dominanceWeight, b.dominanceWeight}
         , pow130 (a.pow130)
         , pow142 (a.pow142)
     {
+        forEachMagnetisationValue ([] (__m128d& v, double inA, double inB) { v = pairmath::lanes (inA, inB); },
+                                   *this, a, b);
         loadState (a, b);
     }
 
@@ -203,12 +191,9 @@ struct TapeCoreChannel::MagnetiserPair : MagnetisationState<2>
     __m128d stepSizes = _mm_setzero_pd();      ///< the packed parameters' step sizes
     __m128d stepSizeLimits = _mm_setzero_pd(); ///< stepSizes times the quotient margin
     bool stepSizesKnown = false;
-    __m128d inputGain, gainDrift, biasScale, biasStepSin, biasStepCos;
     bool shelfActive[2];
     __m128d shelfMask; ///< all ones in the lanes with the shelf
     __m128d b0, b1, b2, a1, a2;
-    __m128d levelAttack, levelRelease, modDepth, levelCompDepth;
-    __m128d toneAttack, toneRelease, toneSmooth, toneDepth, outputSmoothCoeff;
     bool dominanceActive[2];
     double dominanceThreshold[2], dominanceWeight[2];
     const PowerTable* pow130;
