@@ -9,7 +9,8 @@
 // written once for one channel (numLanes 1) or two side by side (numLanes 2): the channel's
 // kernel and the pair kernel run these bodies. Each lane performs the single-channel operations
 // in their order, so a pair gives each channel's bits. Plain inline code, compiled alike
-// wherever it is inlined (see MagnetisationStepsAvx2.cpp).
+// wherever it is inlined (see MagnetisationStepsAvx2.cpp); always inlined, so that the step loops
+// keep the stage's values and state in registers as before.
 namespace vantorel::machine::tapecore
 {
 
@@ -29,7 +30,7 @@ struct FieldStep
     modulation depth it sets, the field change. The kernel then picks the hysteresis parameters
     for the depth and the sub-steps (choose (step, d, channels...)). */
 template <int numLanes, typename Kernel, typename... Channels>
-FieldStep<numLanes> beginFieldStep (Kernel& k, LaneDouble<numLanes> v, Channels&... channels) noexcept
+__attribute__ ((always_inline)) inline FieldStep<numLanes> beginFieldStep (Kernel& k, LaneDouble<numLanes> v, Channels&... channels) noexcept
 {
     using V = LaneDouble<numLanes>;
     v = k.runShelf (v);
@@ -60,7 +61,7 @@ FieldStep<numLanes> beginFieldStep (Kernel& k, LaneDouble<numLanes> v, Channels&
     the bias' hold on it, the treble loss, the level compression and the output smoothing; the
     stage's output. */
 template <int numLanes, typename Kernel>
-LaneDouble<numLanes>
+__attribute__ ((always_inline)) inline LaneDouble<numLanes>
 finishFieldStep (Kernel& k, const FieldStep<numLanes>& step, LaneDouble<numLanes> integrated) noexcept
 {
     using V = LaneDouble<numLanes>;

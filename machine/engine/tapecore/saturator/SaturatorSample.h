@@ -15,7 +15,7 @@ namespace vantorel::machine
     previous curve input is the one taken a sample ago while it is valid; nearly equal inputs and
     the knee go lane by lane, rare as they are. The knee's softplus is the library's. */
 template <int numLanes, typename Kernel>
-LaneDouble<numLanes> saturateSample (Kernel& k, LaneDouble<numLanes> x) noexcept
+__attribute__ ((always_inline)) inline LaneDouble<numLanes> saturateSample (Kernel& k, LaneDouble<numLanes> x) noexcept
 {
     using V = LaneDouble<numLanes>;
     using namespace saturatorMaths;
