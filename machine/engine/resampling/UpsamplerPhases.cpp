@@ -1,13 +1,11 @@
 #include "machine/engine/resampling/UpsamplerPhases.h"
 
-#include "machine/engine/common/ProcessorFeatures.h"
-
 #include <immintrin.h>
 
 namespace vantorel::machine
 {
 
-void upsamplePhasesPlain (const float* window, const float* taps, int factor, float* out) noexcept
+void upsamplePhases (const float* window, const float* taps, int factor, float* out) noexcept
 {
     for (int i = 0; i < factor; i += 4)
     {
@@ -17,11 +15,6 @@ void upsamplePhasesPlain (const float* window, const float* taps, int factor, fl
                 sum, _mm_mul_ps (_mm_loadu_ps (taps + j * upsamplerTapStride + i), _mm_set1_ps (window[j])));
         _mm_storeu_ps (out + i, sum);
     }
-}
-
-UpsamplePhasesFunction activeUpsamplePhases (int factor) noexcept
-{
-    return avx2VariantsInUse() && factor % 8 == 0 ? &upsamplePhasesAvx2 : &upsamplePhasesPlain;
 }
 
 } // namespace vantorel::machine

@@ -87,8 +87,7 @@ void TapeCoreChannel::upsample (std::uint64_t position) noexcept
     }
 
     static_assert (upsamplerTaps == tapsPerPhaseCount && upsamplerTapStride == maxOversamplingFactor);
-    activeUpsamplePhases (oversamplingFactor) (window, phaseTableByTap.data(), oversamplingFactor,
-                                               upsampled.data());
+    upsamplePhases (window, phaseTableByTap.data(), oversamplingFactor, upsampled.data());
 }
 
 __m128d saturatorSoftplus (__m128d t) noexcept

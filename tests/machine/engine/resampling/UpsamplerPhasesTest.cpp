@@ -1,9 +1,7 @@
-#include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/resampling/UpsamplerPhases.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,10 +41,9 @@ std::vector<float> reference (const std::vector<float>& window, const std::vecto
     return out;
 }
 
-TEST (UpsamplerPhases, EveryVariantGivesTheSumsInTapOrder)
+TEST (UpsamplerPhases, GivesTheSumsInTapOrder)
 {
     const std::vector<float> taps = scattered (tapCount * stride, 7u);
-    const bool wide = processorHasAvx2AndFma();
 
     for (int factor : {4, 8, 16})
         for (std::uint32_t seed = 1; seed < 200; ++seed)
@@ -55,18 +52,8 @@ TEST (UpsamplerPhases, EveryVariantGivesTheSumsInTapOrder)
             const std::vector<float> expected = reference (window, taps, factor);
 
             std::vector<float> out (static_cast<std::size_t> (factor));
-            upsamplePhasesPlain (window.data(), taps.data(), factor, out.data());
+            upsamplePhases (window.data(), taps.data(), factor, out.data());
             ASSERT_EQ (out, expected) << factor << " " << seed;
-
-            activeUpsamplePhases (factor) (window.data(), taps.data(), factor, out.data());
-            ASSERT_EQ (out, expected) << factor << " " << seed;
-
-            if (wide && factor % 8 == 0)
-            {
-                std::fill (out.begin(), out.end(), 0.0f);
-                upsamplePhasesAvx2 (window.data(), taps.data(), factor, out.data());
-                ASSERT_EQ (out, expected) << factor << " " << seed;
-            }
         }
 }
 } // namespace
