@@ -178,7 +178,7 @@ inline std::array<WindowedSincSums, 2>
 readWindowedSincPair (const double (&p)[2],
                       const float* const (&rings)[2],
                       std::int64_t mask,
-                      const WindowedSincPairKernels& kernels = windowedSincPairKernelsPlain) noexcept
+                      const WindowedSincPairKernels& kernels = windowedSincPairKernels) noexcept
 {
     double frac[2];
     std::int64_t first[2];

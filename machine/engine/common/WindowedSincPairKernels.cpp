@@ -1,6 +1,5 @@
 #include "machine/engine/common/WindowedSincPairKernels.h"
 
-#include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/common/WindowedSinc.h"
 
 #include <immintrin.h>
@@ -76,11 +75,6 @@ void sumsPlain (const double (*weightsA)[2],
 
 } // namespace
 
-const WindowedSincPairKernels windowedSincPairKernelsPlain{&trigPlain, &weightsPlain, &sumsPlain};
-
-const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept
-{
-    return avx2VariantsInUse() ? windowedSincPairKernelsAvx2 : windowedSincPairKernelsPlain;
-}
+const WindowedSincPairKernels windowedSincPairKernels{&trigPlain, &weightsPlain, &sumsPlain};
 
 } // namespace vantorel::machine

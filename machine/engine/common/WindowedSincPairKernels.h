@@ -19,9 +19,9 @@ namespace vantorel::machine
     applied), each read's first tap in firstA and firstB: weight sums into weightSums and value
     sums into valueSums, both ordered A0, A1, B0, B1, each added up in tap order.
 
-    Each value is the single read's expression, operation for operation. The AVX2 variants do two
-    samples' trigonometry or two taps of both reads per vector, without fused multiply-adds, so every multiply
-    and add rounds as the plain variants' do and both give the same bits. */
+    Each value is the single read's expression, operation for operation. (AVX2 forms of these
+    steps saved a few per cent of the engine's time with wow and flutter at most, so there are
+    none.) */
 struct WindowedSincPairKernels
 {
     void (*trig) (const double* frac, double* sinFrac, double* windowCos, double* windowSin, int count) noexcept;
@@ -40,10 +40,6 @@ struct WindowedSincPairKernels
                   double* valueSums) noexcept;
 };
 
-extern const WindowedSincPairKernels windowedSincPairKernelsPlain;
-extern const WindowedSincPairKernels windowedSincPairKernelsAvx2; // only where avx2VariantsInUse holds
-
-/** The variant chosen when the library loaded. */
-const WindowedSincPairKernels& activeWindowedSincPairKernels() noexcept;
+extern const WindowedSincPairKernels windowedSincPairKernels;
 
 } // namespace vantorel::machine

@@ -187,9 +187,11 @@ void WowFlutterStage::readPair (float* const* audio,
                                 int count,
                                 const double (*delays)[pieceSamples]) noexcept
 {
+    if (count <= 0)
+        return; // nothing to read, and the loops below then fill every array the steps read
     const float* const ringData[] = {rings[0].data(), rings[1].data()};
     const auto mask = static_cast<std::int64_t> (ringMask);
-    const auto& kernels = activeWindowedSincPairKernels();
+    const auto& kernels = windowedSincPairKernels;
 
     // The piece's positions and their trigonometry first, all samples back to back; then each
     // sample's ring writes, weights and sums. A read never reaches the sample written with it

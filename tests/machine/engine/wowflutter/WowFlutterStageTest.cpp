@@ -1,5 +1,4 @@
 #include "machine/MachineChoiceTables.h"
-#include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/common/WindowedSinc.h"
 #include "machine/engine/wowflutter/WowFlutterStage.h"
 
@@ -228,13 +227,7 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
     const double positions[] = {30.0,        30.5, 30.0 + 1e-13, 31.0 - 1e-9,
                                 64.0 + 3.25, 75.0, 40.123456789, 17.999};
 
-    // Every weights variant this processor can run, the plain one always.
-    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
-
-    if (processorHasAvx2AndFma())
-        variants.push_back (&windowedSincPairKernelsAvx2);
-
-    for (const auto* kernels : variants)
+    const WindowedSincPairKernels* const kernels = &windowedSincPairKernels;
     {
         for (const double a : positions)
         {
@@ -248,9 +241,8 @@ TEST (WowFlutterStage, PairedSincReadsEqualSingleReadsBitForBit)
                     const float* ring = rings[lane];
                     const auto single = readWindowedSinc (p[lane], [ring, mask] (std::int64_t j)
                                                           { return static_cast<double> (ring[j & mask]); });
-                    const bool avx = kernels != &windowedSincPairKernelsPlain;
-                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b << " " << avx;
-                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b << " " << avx;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].weight, single.weight) << a << " " << b;
+                    EXPECT_EQ (pair[static_cast<std::size_t> (lane)].value, single.value) << a << " " << b;
                 }
             }
         }
@@ -271,12 +263,7 @@ TEST (WowFlutterStage, SincTrigonometryOfAPieceEqualsSingleReadsBitForBit)
     frac[3] = 1.0 - 1e-16;
     frac[2 * count - 1] = 0.5;
 
-    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
-
-    if (processorHasAvx2AndFma())
-        variants.push_back (&windowedSincPairKernelsAvx2);
-
-    for (const auto* kernels : variants)
+    const WindowedSincPairKernels* const kernels = &windowedSincPairKernels;
     {
         double sinFrac[2 * count], windowCos[2 * count], windowSin[2 * count];
         kernels->trig (frac, sinFrac, windowCos, windowSin, count);
@@ -307,11 +294,6 @@ TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
     const float* const rings[] = {first.data(), second.data()};
     const std::int64_t firsts[][2] = {{5, 9}, {50, 61}, {63, 0}, {120, 77}};
 
-    std::vector<const WindowedSincPairKernels*> variants {&windowedSincPairKernelsPlain};
-
-    if (processorHasAvx2AndFma())
-        variants.push_back (&windowedSincPairKernelsAvx2);
-
     alignas (32) double weights[2][windowedSinc::numTaps][2];
 
     for (int r = 0; r < 2; ++r)
@@ -319,7 +301,7 @@ TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
             for (int l = 0; l < 2; ++l)
                 weights[r][t][l] = std::sin (1.7 * t + 0.9 * l + 2.3 * r) / (1.0 + t);
 
-    for (const auto* kernels : variants)
+    const WindowedSincPairKernels* const kernels = &windowedSincPairKernels;
     {
         for (const auto& a : firsts)
         {
@@ -341,12 +323,6 @@ TEST (WowFlutterStage, TwoSamplesSincSumsEqualTheirReadsBitForBit)
             }
         }
     }
-}
-
-TEST (WowFlutterStage, SincWeightsVariantIsChosenByTheProcessor)
-{
-    EXPECT_EQ (&activeWindowedSincPairKernels(),
-               processorHasAvx2AndFma() ? &windowedSincPairKernelsAvx2 : &windowedSincPairKernelsPlain);
 }
 
 } // namespace
