@@ -1,7 +1,6 @@
 #include "machine/engine/voicing/CombPairSums.h"
 
 #include "machine/engine/common/DoubleLanes.h"
-#include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/common/WindowedSinc.h"
 
 #include <immintrin.h>
@@ -9,14 +8,14 @@
 namespace vantorel::machine
 {
 
-void combPairSumsPlain (const double* h,
-                        float* const* history,
-                        const std::uint64_t* writeStart,
-                        const std::uint64_t* first,
-                        std::uint64_t mask,
-                        const double (*weights)[2],
-                        int count,
-                        double* sums) noexcept
+void combPairSums (const double* h,
+                   float* const* history,
+                   const std::uint64_t* writeStart,
+                   const std::uint64_t* first,
+                   std::uint64_t mask,
+                   const double (*weights)[2],
+                   int count,
+                   double* sums) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
@@ -36,11 +35,6 @@ void combPairSumsPlain (const double* h,
 
         _mm_storeu_pd (sums + 2 * i, value.v);
     }
-}
-
-CombPairSumsFunction activeCombPairSums() noexcept
-{
-    return avx2VariantsInUse() ? &combPairSumsAvx2 : &combPairSumsPlain;
 }
 
 } // namespace vantorel::machine

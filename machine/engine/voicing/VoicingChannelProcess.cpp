@@ -304,7 +304,6 @@ private:
     // The comb's tap weights, interleaved by lane, when both lanes can read side by side (their
     // weight sums are not negligible, so neither needs the nearest-sample fallback).
     bool combSharesRun = false;
-    const CombPairSumsFunction combSums = activeCombPairSums();
     alignas (16) double combWeights[windowedSinc::numTaps][numLanes];
     V combWeightSum, combGain;
 
@@ -663,7 +662,7 @@ private:
         }
 
         Piece sums;
-        combSums (stageB, history, writeStart, first, ringMask, combWeights, n, sums);
+        combPairSums (stageB, history, writeStart, first, ringMask, combWeights, n, sums);
 
         for (int i = 0; i < n; ++i)
         {

@@ -1,5 +1,4 @@
 #include "machine/engine/voicing/CombPairSums.h"
-#include "machine/engine/common/ProcessorFeatures.h"
 #include "machine/engine/common/WindowedSinc.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,41 @@ namespace
 
 constexpr std::uint64_t mask = 63;
 
+using SumsFunction = void (*) (const double* h,
+                               float* const* history,
+                               const std::uint64_t* writeStart,
+                               const std::uint64_t* first,
+                               std::uint64_t mask,
+                               const double (*weights)[2],
+                               int count,
+                               double* sums) noexcept;
+
+/** combPairSums as its contract says it, one channel and one sample at a time. */
+void referenceSums (const double* h,
+                    float* const* history,
+                    const std::uint64_t* writeStart,
+                    const std::uint64_t* first,
+                    std::uint64_t combMask,
+                    const double (*weights)[2],
+                    int count,
+                    double* sums) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto sample = static_cast<std::uint64_t> (i);
+        for (int l = 0; l < 2; ++l)
+            history[l][(writeStart[l] + sample) & combMask] = static_cast<float> (h[2 * i + l]);
+        for (int l = 0; l < 2; ++l)
+        {
+            double sum = 0.0;
+            for (int t = 0; t < windowedSinc::numTaps; ++t)
+                sum += weights[t][l] *
+                       static_cast<double> (history[l][(first[l] + sample + static_cast<std::uint64_t> (t)) & combMask]);
+            sums[2 * i + l] = sum;
+        }
+    }
+}
+
 struct CombRun
 {
     std::array<std::array<float, 64>, 2> rings{};
@@ -22,7 +56,7 @@ struct CombRun
 };
 
 // Runs pieces of the comb of both channels through sums, as the voicing runs it.
-CombRun runComb (CombPairSumsFunction sumsOf, double delayLeft, double delayRight, int pieceLength)
+CombRun runComb (SumsFunction sumsOf, double delayLeft, double delayRight, int pieceLength)
 {
     FixedDelayTaps taps[2];
     taps[0].design (delayLeft);
@@ -61,11 +95,8 @@ CombRun runComb (CombPairSumsFunction sumsOf, double delayLeft, double delayRigh
     return run;
 }
 
-TEST (CombPairSums, AvxVariantEqualsPlainBitForBit)
+TEST (CombPairSums, EqualTheTapOrderSumsBitForBit)
 {
-    if (!processorHasAvx2AndFma())
-        GTEST_SKIP() << "no AVX on this processor";
-
     // Short delays reach past the newest sample (those taps carry no value weight); odd piece
     // lengths leave a last sample on its own.
     const struct
@@ -76,20 +107,15 @@ TEST (CombPairSums, AvxVariantEqualsPlainBitForBit)
 
     for (const auto& c : cases)
     {
-        const auto plain = runComb (&combPairSumsPlain, c.left, c.right, c.pieceLength);
-        const auto avx = runComb (&combPairSumsAvx2, c.left, c.right, c.pieceLength);
-        ASSERT_EQ (plain.sums.size(), avx.sums.size());
+        const auto expected = runComb (&referenceSums, c.left, c.right, c.pieceLength);
+        const auto paired = runComb (&combPairSums, c.left, c.right, c.pieceLength);
+        ASSERT_EQ (expected.sums.size(), paired.sums.size());
 
-        for (std::size_t k = 0; k < plain.sums.size(); ++k)
-            ASSERT_EQ (plain.sums[k], avx.sums[k]) << c.left << " " << c.right << " sample " << k / 2;
+        for (std::size_t k = 0; k < expected.sums.size(); ++k)
+            ASSERT_EQ (expected.sums[k], paired.sums[k]) << c.left << " " << c.right << " sample " << k / 2;
 
-        EXPECT_EQ (plain.rings, avx.rings);
+        EXPECT_EQ (expected.rings, paired.rings);
     }
-}
-
-TEST (CombPairSums, VariantIsChosenByTheProcessor)
-{
-    EXPECT_EQ (activeCombPairSums(), processorHasAvx2AndFma() ? &combPairSumsAvx2 : &combPairSumsPlain);
 }
 
 } // namespace
