@@ -163,9 +163,15 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) 
     k.B = (1.0 - 0.22 * m) * sc.blend0;
     k.G = sc.drive0 * ((1.1 * satEnvelope + 0.25) * k.A + 1.0);
     k.H1 = 1.0 / ((*pow115) (satEnvelope + 0.2) * sc.softenDepth + 1.0);
-    k.q = std::max (0.45 * m + sc.bias0 - satEnvelope * sc.biasTrack, minOperatingPoint);
+    k.q = operatingPoint (m, satEnvelope);
     k.fq = k.R = 0.0;
     return k;
+}
+
+double TapeCoreChannel::operatingPoint (double compression, double saturatorLevel) const noexcept
+{
+    const SaturatorCoeffs& sc = saturatorCoeffs;
+    return std::max (0.45 * compression + sc.bias0 - saturatorLevel * sc.biasTrack, minOperatingPoint);
 }
 
 void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
@@ -406,7 +412,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
         saturatorStateSum (lowState, splitState, smoothState, satEnvelope, compEnvelope, previousCurveInput);
     if (!std::isfinite (stateSum (*this, saturatorSum)))
     {
-        clearSaturatorStates (*this);
+        clearSaturatorStates (*this, restingOperatingPoint());
         satEnvelope = compEnvelope = 0.0;
         clearMagnetisationStates (*this);
         if (!std::isfinite (biasSin + biasCos))
