@@ -1,7 +1,69 @@
 #include "ProcessorFrame.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantorel::frame
 {
+namespace
+{
+// A saved state is a root element with one child per parameter: a few kilobytes at most. JUCE's
+// XML parser recurses once per nesting level and slows down with depth, so a damaged blob that
+// nests deeply could exhaust the host thread's stack; such text is refused before it is parsed.
+// Every element opens with a '<', so bounding their count bounds the depth.
+constexpr std::size_t maxStateTextBytes = 64 * 1024;
+constexpr std::size_t maxStateTagOpenings = 256;
+
+// The header JUCE's binary XML wrapper puts before the text: a magic number and the text length.
+constexpr std::size_t stateHeaderBytes = 8;
+constexpr std::uint32_t stateMagic = 0x21324356;
+
+/** Whether a blob is too large or holds too many elements to be one of our states. Looks at the
+    same text that getXmlFromBinary would parse; a blob it would refuse anyway passes here. */
+bool isImplausiblyLargeState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= (int) stateHeaderBytes)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return false;
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declaredLength <= 0)
+        return false;
+
+    const auto textBytes = (std::size_t) std::min (sizeInBytes - (int) stateHeaderBytes, declaredLength);
+
+    if (textBytes > maxStateTextBytes)
+        return true;
+
+    const auto* text = bytes + stateHeaderBytes;
+    return (std::size_t) std::count (text, text + textBytes, '<') > maxStateTagOpenings;
+}
+
+/** A "value" that is not a number would reach the parameter as such; the parameter keeps its value
+    instead, as when its entry is missing. Infinities stay: the parameter clamps them. */
+void keepCurrentValuesForNaN (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
+{
+    static const juce::Identifier idKey ("id"), valueKey ("value");
+
+    for (int i = newState.getNumChildren(); --i >= 0;)
+    {
+        auto child = newState.getChild (i);
+
+        if (! child.hasProperty (valueKey) || ! std::isnan ((double) child.getProperty (valueKey)))
+            continue;
+
+        if (const auto* current = tree.getRawParameterValue (child.getProperty (idKey).toString()))
+            child.setProperty (valueKey, current->load(), nullptr);
+        else
+            newState.removeChild (i, nullptr);
+    }
+}
+} // namespace
 
 bool isLayoutSupported (const juce::AudioProcessor::BusesLayout& layout)
 {
@@ -38,12 +100,17 @@ void saveState (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& des
 
 void restoreState (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes)
 {
+    if (isImplausiblyLargeState (data, sizeInBytes))
+        return;
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (tree.state.getType()))
         return;
 
-    tree.replaceState (juce::ValueTree::fromXml (*xml));
+    auto newState = juce::ValueTree::fromXml (*xml);
+    keepCurrentValuesForNaN (tree, newState);
+    tree.replaceState (newState);
 }
 
 } // namespace vantorel::frame

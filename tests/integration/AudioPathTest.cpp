@@ -123,6 +123,29 @@ TEST_P (MachineAudio, ReportsTheTapeLatencyForEachRateAndQuality)
     }
 }
 
+// A fresh instance starts with its tape at rest: silence in is silence out from the first sample,
+// in either quality (the LV2 case rebuilds its engine for the setting while the render runs).
+TEST_P (MachineAudio, SilenceIsSilentFromTheFirstSample)
+{
+    const auto& plugin = GetParam();
+    constexpr double sampleRate = 48000.0;
+    constexpr float minus120Db = 1.0e-6f;
+    juce::AudioBuffer<float> input (2, 24000);
+    input.clear();
+
+    for (const auto* oversample : { "4x", "8x" })
+    {
+        const auto rendered = renderThrough (plugin, input, sampleRate,
+                                             { "--set", std::string ("oversample=") + oversample }, scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+        ASSERT_EQ (rendered.output.getNumSamples(), input.getNumSamples());
+
+        for (int c = 0; c < 2; ++c)
+            EXPECT_LT (rendered.output.getMagnitude (c, 0, input.getNumSamples()), minus120Db)
+                << oversample << ", channel " << c;
+    }
+}
+
 TEST (MachineAudioVst3, MonoRunsThroughTheTape)
 {
     ScratchFolder scratch;

@@ -1,9 +1,12 @@
 // Saving and restoring the Machine's state through each format, and what a restore refuses.
 
 #include "support/StateBlob.h"
+#include "support/TestAudio.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vantorel::integration
 {
@@ -140,6 +143,30 @@ void PrintTo (const RefusedBlob& blob, std::ostream* out)
 // Each carries values that would be visible if the plug-in took them.
 const std::string tempting = paramsXml ({ { "input", "9.0" }, { "preamp", "8.0" }, { "levelmatch", "1.0" } });
 
+/** The tempting state with `depth` nested elements inside its root, after the parameters. */
+std::string nestedState (int depth)
+{
+    std::string opening, closing;
+
+    for (int level = 0; level < depth; ++level)
+    {
+        opening += "<a>";
+        closing += "</a>";
+    }
+
+    auto xml = tempting;
+    xml.insert (xml.rfind ("</PARAMS>"), opening + closing);
+    return xml;
+}
+
+/** The tempting state padded past any size a saved state has, in an attribute of one element. */
+std::string oversizedState()
+{
+    auto xml = tempting;
+    xml.insert (xml.rfind ("</PARAMS>"), "<PAD text=\"" + std::string (1 << 20, 'x') + "\"/>");
+    return xml;
+}
+
 const RefusedBlob refusedBlobs[] = {
     { "EightBytes", [] { return makeBlob (stateMagic, 1, "", false); } },
     { "ZeroLength", [] { return makeBlob (stateMagic, 0, tempting, true); } },
@@ -152,7 +179,29 @@ const RefusedBlob refusedBlobs[] = {
       } },
     { "NotXml", [] { return makeBlob ("PARAMS input=9"); } },
     { "Empty", [] { return juce::MemoryBlock(); } },
+    // Deep enough to overflow the parser's stack if it were parsed at all.
+    { "NestedTooDeepForTheStack", [] { return makeBlob (nestedState (26000)); } },
+    // Well-formed and cheap to parse, but nested far deeper than any saved state.
+    { "NestedDeeperThanAnyState", [] { return makeBlob (nestedState (300)); } },
+    { "FarLargerThanAnyState", [] { return makeBlob (oversizedState()); } },
+    // A length field that promises more than the blob holds: what the blob holds is checked.
+    { "DeepWithALengthFieldPastTheEnd", [] { return makeBlob (stateMagic, 0x7fffffff, nestedState (26000), true); } },
 };
+
+/** Every parameter of the listing is a number within its range. */
+void expectEveryValueFiniteAndInRange (const juce::var& listing)
+{
+    const auto* parameters = listing["parameters"].getArray();
+    ASSERT_NE (parameters, nullptr);
+
+    for (const auto& parameter : *parameters)
+    {
+        const auto value = (double) parameter["value"];
+        EXPECT_TRUE (std::isfinite (value)) << parameter["id"].toString();
+        EXPECT_GE (value, (double) parameter["min"]) << parameter["id"].toString();
+        EXPECT_LE (value, (double) parameter["max"]) << parameter["id"].toString();
+    }
+}
 
 class MachineStateRefusal : public ::testing::TestWithParam<std::tuple<PluginBinary, RefusedBlob>>
 {
@@ -174,12 +223,107 @@ TEST_P (MachineStateRefusal, ChangesNothing)
     EXPECT_NEAR ((double) parameterById (listing, "input")["value"], -2.0, 1.0e-4);
     EXPECT_EQ ((double) parameterById (listing, "preamp")["value"], 4.0);
     EXPECT_EQ ((double) parameterById (listing, "levelmatch")["value"], 0.0);
+    expectEveryValueFiniteAndInRange (listing);
+}
+
+struct StoredValue
+{
+    const char* name;
+    const char* text; // the "value" of "input" and "output" in the blob
+    enum { keeps, lowest, highest } outcome;
+};
+
+void PrintTo (const StoredValue& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+const StoredValue storedValues[] = {
+    { "nan", "nan", StoredValue::keeps },
+    { "NaN", "NaN", StoredValue::keeps },
+    { "MinusNan", "-nan", StoredValue::keeps },
+    { "NanWithPayload", "nan(123)", StoredValue::keeps },
+    { "Infinity", "inf", StoredValue::highest },
+    { "MinusInfinity", "-inf", StoredValue::lowest },
+    { "BeyondDouble", "1e999", StoredValue::highest },
+    { "Huge", "-1e30", StoredValue::lowest },
+};
+
+class MachineStoredValue : public ::testing::TestWithParam<std::tuple<PluginBinary, StoredValue>>
+{
+protected:
+    ScratchFolder scratch;
+};
+
+// A value that is not a number leaves its parameter as it was, like a missing entry; the rest of
+// the state is taken, and a value out of range is clamped to the range.
+TEST_P (MachineStoredValue, LeavesEveryParameterFiniteAndInRange)
+{
+    const auto& [plugin, stored] = GetParam();
+    const auto blobFile = scratch.path ("values.blob");
+    writeBytes (blobFile, makeBlob (paramsXml ({ { "input", stored.text }, { "output", stored.text }, { "preamp", "8.0" } })));
+
+    const auto listing = runTestHostForJson ({ "restore-state", plugin.path, "--raw", "--in", blobFile,
+                                               "--set", "input=-2", "--set", "output=3" });
+    expectEveryValueFiniteAndInRange (listing);
+    EXPECT_EQ ((double) parameterById (listing, "preamp")["value"], 8.0);
+
+    for (const auto& [id, before] : { std::pair { "input", -2.0 }, std::pair { "output", 3.0 } })
+    {
+        const auto parameter = parameterById (listing, id);
+        const auto expected = stored.outcome == StoredValue::keeps    ? before
+                              : stored.outcome == StoredValue::lowest ? (double) parameter["min"]
+                                                                      : (double) parameter["max"];
+        EXPECT_NEAR ((double) parameter["value"], expected, 1.0e-4) << id;
+    }
+}
+
+// A session saved with a broken output gain still sounds, and saves a sound state again.
+TEST_P (MachineState, StateHoldingNanRestoresToASoundingMachine)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto blobFile = scratch.path ("nan.blob");
+    const auto inFile = scratch.path ("in.wav");
+    const auto outFile = scratch.path ("out.wav");
+    const auto savedFile = scratch.path ("saved.blob");
+    writeBytes (blobFile, makeBlob (paramsXml ({ { "input", "nan" }, { "output", "nan" } })));
+    const auto input = makeToneWithNoise (2, 24000, sampleRate, 7);
+    writeFloatWav (inFile, input, sampleRate);
+
+    const auto render = runTestHost ({ "render", GetParam().path, "--in", inFile, "--out", outFile,
+                                       "--state-in", blobFile, "--raw", "--state-out", savedFile });
+    ASSERT_EQ (render.exitCode, 0) << describe (render);
+
+    const auto output = readWavFile (outFile);
+    ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto level = output.getRMSLevel (c, 12000, 12000);
+        EXPECT_TRUE (std::isfinite (level)) << "channel " << c;
+        EXPECT_GT (level, 0.5f * input.getRMSLevel (c, 12000, 12000)) << "channel " << c;
+    }
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (savedFile).loadFileAsData (saved));
+    const auto values = parameterValuesIn (decodeBlob (saved));
+    EXPECT_EQ (values.size(), 12u);
+
+    for (const auto& [id, value] : values)
+        EXPECT_TRUE (std::isfinite (value)) << id;
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats,
                           MachineState,
                           ::testing::ValuesIn (machineBinaries()),
                           [] (const auto& info) { return info.param.format; });
+
+INSTANTIATE_TEST_SUITE_P (BothFormats,
+                          MachineStoredValue,
+                          ::testing::Combine (::testing::ValuesIn (machineBinaries()),
+                                              ::testing::ValuesIn (storedValues)),
+                          [] (const auto& info)
+                          { return std::get<0> (info.param).format + "_" + std::get<1> (info.param).name; });
 
 INSTANTIATE_TEST_SUITE_P (BothFormats,
                           MachineStateRefusal,

@@ -23,6 +23,7 @@ constexpr int minBiasDivisorAbove4x = 8;
 constexpr double lastStageMarginHz = 1800.0;
 constexpr double lastStageMinCutoffHz = 8000.0;
 constexpr double lastStageMaxCutoffHz = 21500.0;
+constexpr double lastStageMaxCutoffFraction = 0.5; ///< of the host rate
 constexpr int firstStageTapsPerStep = 20;
 constexpr int lastStageTapsPerStep = 64;
 constexpr double firstStageCutoffShare = 0.4;
@@ -96,8 +97,11 @@ void TapeCoreChannel::prepare (int channelIndex,
     decimationStep1 = F == 4 ? 1 : F / 2;
     decimationStep2 = F == 4 ? 4 : 2;
 
-    const double lastCutoffHz =
-        std::clamp (0.5 * sampleRate - lastStageMarginHz, lastStageMinCutoffHz, lastStageMaxCutoffHz);
+    // The floor keeps the band of low rates open, but never past the host rate's Nyquist
+    // frequency, where the bias tone would fold back into the audio.
+    const double lastCutoffHz = std::min (
+        std::clamp (0.5 * sampleRate - lastStageMarginHz, lastStageMinCutoffHz, lastStageMaxCutoffHz),
+        lastStageMaxCutoffFraction * sampleRate);
     decimatorTaps1.clear();
     if (twoStageDecimation)
         decimatorTaps1 = toFloats (designKaiserLowpass (
@@ -159,10 +163,10 @@ void TapeCoreChannel::prepare (int channelIndex,
     decimatorLine2 = size (decimatorHistory2.size() + lineCalls * lastStageInput);
 
     setToneParameters (mode, newDrive, newCharacterValue, newSpeedIps);
-    reset();
 
     // Without a positive rate no filter or tone exists; such a channel outputs silence.
     ready = hostSampleRate > 0.0 && std::isfinite (hostSampleRate);
+    reset();
 }
 
 void TapeCoreChannel::setToneParameters (CharacterMode mode,
@@ -191,6 +195,10 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
         coreShelf.active = false;
     else
         coreShelf = dsp::designHighShelf (stageInputs.shelfFreq, stageGains.coreShelfDb, oversampledRate);
+
+    // Settings applied after a reset, before any sample, move the state silence rests in.
+    if (ready && readCount == 0 && writeCount == lookAheadSamples)
+        reset();
 }
 
 void TapeCoreChannel::reset() noexcept
@@ -199,7 +207,7 @@ void TapeCoreChannel::reset() noexcept
     writeCount = lookAheadSamples;
     readCount = 0;
 
-    tapecore::clearSaturatorStates (*this);
+    tapecore::clearSaturatorStates (*this, restingOperatingPoint());
     satEnvelope = 0.0;
     compEnvelope = 0.0;
     tapecore::clearMagnetisationStates (*this);
@@ -211,6 +219,32 @@ void TapeCoreChannel::reset() noexcept
     lineFill1 = decimatorHistory1.size();
     lineFill2 = decimatorHistory2.size();
 
+    biasSin = std::sin (biasStartPhase);
+    biasCos = std::cos (biasStartPhase);
+
+    settleOnSilence();
+}
+
+void TapeCoreChannel::settleOnSilence() noexcept
+{
+    // The bias tone alone keeps the tape cycling round a small hysteresis loop. From a
+    // demagnetised tape and empty filters it takes a few dozen samples to get there, and the
+    // decimators would pass that start as a click; the channel starts on the loop instead.
+    if (!canProcess() || !(biasFrequency > 0.0))
+        return;
+
+    // Whole cycles of the bias tone, so that the tone starts again at its start phase.
+    const auto factor = static_cast<std::uint64_t> (oversamplingFactor);
+    const auto stepsPerBiasCycle =
+        static_cast<std::uint64_t> (std::max (std::lround (oversampledRate / biasFrequency), 1L));
+    std::uint64_t samples = settlingSamples;
+    while ((samples * factor) % stepsPerBiasCycle != 0)
+        ++samples;
+
+    for (std::uint64_t position = 0; position < samples; ++position)
+        processCall (position);
+
+    readCount = 0;
     biasSin = std::sin (biasStartPhase);
     biasCos = std::cos (biasStartPhase);
 }

@@ -36,6 +36,8 @@ public:
     static constexpr int inputRingSize = 32;
     static constexpr int lookAheadSamples = 8;
     static constexpr int tapsPerPhaseCount = 16;
+    /** Input samples of silence that bring the bias tone's cycle to its steady state. */
+    static constexpr std::uint64_t settlingSamples = 128;
 
     TapeCoreChannel() = default;
     TapeCoreChannel (TapeCoreChannel&&) noexcept = default;
@@ -58,7 +60,8 @@ public:
                   double speedIps);
 
     /** Re-derives the stage inputs, gains, speed profile, coefficient sets and core shelf for new
-        settings (the engine's per-chunk parameter update). States carry on; no allocation. */
+        settings (the engine's per-chunk parameter update). States carry on; no allocation.
+        Before the first sample after a reset, the reset is done again for the new settings. */
     void
     setToneParameters (CharacterMode mode, double drive, double characterValue, double speedIps) noexcept;
 
@@ -98,8 +101,11 @@ public:
                               float* const* output,
                               int numSamples) noexcept;
 
-    /** Clears the signal state: eight zero samples in the queue, zero filter and model states and
-        decimator histories, the bias phasor at its start phase. Coefficients, filters,
+    /** Brings the signal state to rest, where silence holds it, so that silence in is silence
+        out from the first sample: eight zero samples in the queue; the saturator's filters at
+        zero and its curve at the operating point; the tape, the stages after it and the
+        decimators in the bias tone's steady cycle, reached by running settlingSamples of silence
+        from a demagnetised tape; the bias phasor at its start phase. Coefficients, filters,
         per-channel variation and work buffers stay. */
     void reset() noexcept;
 
@@ -333,6 +339,13 @@ private:
     SaturatorDrive followSaturator (double split) noexcept;
     /** followSaturator less the curve's value and slope at the operating point (fq and R). */
     SaturatorDrive followEnvelopes (double split) noexcept;
+    /** Runs the channel on silence until the bias tone's cycle is steady, then rewinds the queue. */
+    void settleOnSilence() noexcept;
+
+    /** The curve's operating point for the compression amount m and the saturator's level. */
+    double operatingPoint (double compression, double saturatorLevel) const noexcept;
+    /** The operating point with both envelopes at rest, where silence holds the curve input. */
+    double restingOperatingPoint() const noexcept { return operatingPoint (0.0, 0.0); }
     /** followSaturator's fq and R of two drives at once; a and b may be the same. */
     void readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept;
     /** The saturator for the next call, its drive followed from the split band's state. */

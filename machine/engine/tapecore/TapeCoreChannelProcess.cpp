@@ -154,6 +154,11 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) 
     return {d.A, d.B, d.G, d.H1, d.q, 0.0, 0.0};
 }
 
+double TapeCoreChannel::operatingPoint (double compression, double saturatorLevel) const noexcept
+{
+    return tapecore::operatingPoint (saturatorCoeffs, compression, saturatorLevel);
+}
+
 void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
 {
     // Each lane's bits are its own: a pair reads both channels' points this way, and one
@@ -383,7 +388,7 @@ void TapeCoreChannel::guardState (float* window) noexcept
         saturatorStateSum (lowState, splitState, smoothState, satEnvelope, compEnvelope, previousCurveInput);
     if (!std::isfinite (stateSum (*this, saturatorSum)))
     {
-        clearSaturatorStates (*this);
+        clearSaturatorStates (*this, restingOperatingPoint());
         satEnvelope = compEnvelope = 0.0;
         clearMagnetisationStates (*this);
         if (!std::isfinite (biasSin + biasCos))

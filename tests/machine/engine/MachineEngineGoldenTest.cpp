@@ -116,12 +116,15 @@ TEST (MachineEngineGolden, WholeEngine)
         engine->process (pieces, 2, 512);
     }
 
-    const Golden expected{{{0, 0.0362443253, 0.139903441, -0.0740220994, -0.439558953, 0.458454788,
-                            -0.227532312, -0.203335956, -0.373476177},
-                           {0, -0.0029073006, 0.00798584148, -0.328309506, -0.119193465, -0.406420052,
-                            -0.438970298, 0.353942454, 0.538406372}},
-                          {26.3064590271, -4.06793460846},
-                          {874.337881448, 841.954195097}};
+    // Recorded again when a reset came to leave the tape at rest in the bias tone's cycle: the
+    // first few hundred samples lost a start-up transient, whose trace in the tape's memory
+    // stays below 1e-4.
+    const Golden expected{{{0, 0.0363500789, 0.139870942, -0.0740030855, -0.439541072, 0.458436936,
+                            -0.227526382, -0.20333083, -0.373467654},
+                           {0, -0.00277366047, 0.00795428082, -0.328278303, -0.119188465, -0.406407744,
+                            -0.438958049, 0.353933156, 0.538394213}},
+                          {26.3056309463, -4.06797948901},
+                          {874.271279337, 841.887900024}};
     expectGolden (measure (left, right), expected, 1e-5);
 }
 

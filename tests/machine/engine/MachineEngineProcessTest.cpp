@@ -242,6 +242,47 @@ TEST (MachineEngineProcess, SilenceGivesSilenceOnceSettled)
     }
 }
 
+float peakOf (const Stereo& audio)
+{
+    float peak = 0.0f;
+
+    for (std::size_t i = 0; i < audio.left.size(); ++i)
+        peak = std::max ({peak, std::abs (audio.left[i]), std::abs (audio.right[i])});
+
+    return peak;
+}
+
+TEST (MachineEngineProcess, SilenceIsSilentFromTheFirstSample)
+{
+    // A fresh or reset engine rests where silence holds it: no click as it starts.
+    constexpr float minus120Db = 1e-6f;
+    constexpr int blockSize = 256;
+    const Settings loudest{characterModes::vintage, 12.0, 130.0, 3.75, 1.0, 1.0, 150.0, 4};
+    const Settings quiet{characterModes::modern, -6.0, 70.0, 30.0, 0.0, 0.0, 0.0, 4};
+
+    for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 50000.0})
+        for (const int factor : {4, 8})
+            for (Settings settings : {Settings{}, busy, loudest, quiet})
+            {
+                settings.oversamplingFactor = factor;
+                auto engine = makeEngine (settings, 2, rate, blockSize);
+                const auto length = static_cast<std::size_t> (rate / 4);
+                const Stereo silence{std::vector<float> (length), std::vector<float> (length)};
+
+                Stereo fresh = silence;
+                processInChunks (*engine, fresh, blockSize);
+                EXPECT_LT (peakOf (fresh), minus120Db) << "fresh, " << factor << "x at " << rate;
+
+                auto history = music (length, 5);
+                processInChunks (*engine, history, blockSize);
+                engine->resetState();
+
+                Stereo afterReset = silence;
+                processInChunks (*engine, afterReset, blockSize);
+                EXPECT_LT (peakOf (afterReset), minus120Db) << "reset, " << factor << "x at " << rate;
+            }
+}
+
 TEST (MachineEngineProcess, CompressionOffAfterResetKeepsUnitMakeup)
 {
     Settings s = busy;

@@ -19,6 +19,14 @@ struct EnvelopeDrive
     V A, B, G, H1, q;
 };
 
+/** The curve's operating point q for a compression amount m and the saturator's envelope;
+    with both at 0 it is where silence holds the curve. */
+template <typename V, typename Coeffs>
+V operatingPoint (const Coeffs& c, V m, V satEnvelope) noexcept
+{
+    return lanes::max (V (0.45) * m + V (c.bias0) - satEnvelope * V (c.biasTrack), V (minOperatingPoint));
+}
+
 /** Advances the envelopes by the split band's level `split` and works out the drive. `c` holds
     the coefficients (a SaturatorCoeffs, or the same names in lanes). */
 template <int numLanes, typename Coeffs>
@@ -43,7 +51,7 @@ EnvelopeDrive<numLanes> followEnvelopes (const Coeffs& c,
     d.B = (one - V (0.22) * m) * V (c.blend0);
     d.G = V (c.drive0) * ((V (1.1) * satEnvelope + V (0.25)) * d.A + one);
     d.H1 = one / (laneForms::power (pow115, satEnvelope + V (0.2)) * V (c.softenDepth) + one);
-    d.q = lanes::max (V (0.45) * m + V (c.bias0) - satEnvelope * V (c.biasTrack), V (minOperatingPoint));
+    d.q = operatingPoint (c, m, satEnvelope);
     return d;
 }
 

@@ -40,15 +40,19 @@ void forEachSaturatorState (Visit&& visit, Holders&... h) noexcept
     visit (StateRole::cache, h.previousAntiderivative...);
 }
 
-/** The saturator's states back at rest: the cached integral is dropped. */
+/** The saturator's states back at rest: the filters at zero and the curve input at the operating
+    point that silence holds it at, so that silence in stays silence out; the cached integral is
+    dropped. */
 template <typename States>
-void clearSaturatorStates (States& s) noexcept
+void clearSaturatorStates (States& s, double restingCurveInput) noexcept
 {
     forEachSaturatorState (
-        [] (StateRole role, double& v)
+        [restingCurveInput] (StateRole role, double& v)
         {
-            if (role != StateRole::cache)
+            if (role == StateRole::decays)
                 v = 0.0;
+            else if (role == StateRole::holds)
+                v = restingCurveInput;
         },
         s);
     s.previousAntiderivativeValid = false;

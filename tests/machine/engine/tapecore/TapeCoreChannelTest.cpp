@@ -228,16 +228,15 @@ INSTANTIATE_TEST_SUITE_P (Rates,
 
 TEST (TapeCoreChannel, SilenceStaysSilentDespiteTheBias)
 {
-    // The bias tone and its products lie in the decimators' stop band. (The first few dozen
-    // outputs after a reset carry the model's start from rest; the processor's post-reset
-    // guard covers them.)
+    // The bias tone and its products lie in the decimators' stop band, and a prepared channel
+    // starts in the tone's steady cycle: silent from the first sample.
     for (int factor : {4, 8, 16})
         for (double drive : {-6.0, 0.0, 12.0})
         {
             TapeCoreChannel c = prepared (factor, 48000.0, drive);
             const std::vector<float> out = run (c, std::vector<float> (24000, 0.0f));
             const float loudest = *std::max_element (
-                out.begin() + 1000, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
             EXPECT_LT (std::abs (loudest), 1e-6f) << factor << " " << drive;
         }
 }
