@@ -36,6 +36,10 @@ if(VANTOREL_SANITIZER_FLAGS)
     endif()
     add_compile_options(${VANTOREL_SANITIZER_FLAGS})
     add_link_options(${VANTOREL_SANITIZER_FLAGS})
+    # Coming after the build type's flags, these win: line tables are all a sanitizer report
+    # needs to name functions and lines, and at -O1 the sanitized build compiles in about half
+    # the time of -O2 with full debug information (the sanitizers' own advice is -O1).
+    add_compile_options(-O1 -g1)
     # Sanitized code runs many times slower: tests stretch their waits for windows and servers.
     add_compile_definitions(VANTOREL_SANITIZED=1)
 endif()

@@ -1,3 +1,5 @@
+#include "tools/common/HostXErrors.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -35,6 +37,7 @@ int main (int argc, char** argv)
 {
     const auto freshHome = useFreshHomeDirectory();
     keepXLibrariesResident();
+    vantorel::hosting::installHostXErrorHandler();
     ::testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto result = RUN_ALL_TESTS();

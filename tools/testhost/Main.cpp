@@ -4,6 +4,7 @@
 #include "HostSession.h"
 #include "Renderer.h"
 #include "StateIo.h"
+#include "tools/common/HostXErrors.h"
 
 #include <iostream>
 
@@ -127,6 +128,7 @@ int main (int argc, char* argv[])
     if (options.command == Command::help)
         return run (options);
 
+    vantorel::hosting::installHostXErrorHandler();
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
     try
