@@ -11,10 +11,16 @@ set(VANTOREL_WARNING_FLAGS -Wall -Wextra)
 add_library(vantorel_warnings INTERFACE)
 target_compile_options(vantorel_warnings INTERFACE ${VANTOREL_WARNING_FLAGS})
 
-# Turns the warnings on for our sources inside a target that also compiles JUCE's modules.
-function(vantorel_warn_sources target)
-    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS "${VANTOREL_WARNING_FLAGS}")
+# Our JUCE-side sources spend most of their compile time parsing JUCE's headers, so each target
+# compiles its own sources in batches (a unity build): a batch parses them once. Any two sources of
+# a target may share a batch, so the names in a source's anonymous namespace are unique within its
+# target. The plain C++ engines stay file by file: their AVX2 sources set the instruction set for
+# the rest of their translation unit.
+set(VANTOREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in our JUCE-side targets (0: one batch per target)")
+function(vantorel_compile_in_batches)
+    set_target_properties(${ARGN} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${VANTOREL_UNITY_BATCH_SIZE})
 endfunction()
 
 # The plug-ins must load on any x86-64 and keep their non-finite handling: no -march=native,
@@ -42,4 +48,10 @@ if(VANTOREL_SANITIZER_FLAGS)
     add_compile_options(-O1 -g1)
     # Sanitized code runs many times slower: tests stretch their waits for windows and servers.
     add_compile_definitions(VANTOREL_SANITIZED=1)
+endif()
+
+if(VANTOREL_SANITIZER STREQUAL "address")
+    # The sanitizers' tables of globals and checks hold millions of addresses: a position-
+    # independent test program spends seconds relocating them each time it starts, once per test.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()

@@ -52,9 +52,9 @@ function(vantorel_plugin_shared_library)
     endif()
     set(sources ${VANTOREL_SHARED_SOURCES} ${VANTOREL_OVERSAMPLED_FRAME_SOURCES})
     add_library(vantorel_plugin_shared STATIC ${sources} ${VANTOREL_SITE_ROOT_SOURCE})
-    target_link_libraries(vantorel_plugin_shared PUBLIC vantorel_plugin_juce)
+    target_link_libraries(vantorel_plugin_shared PUBLIC vantorel_plugin_juce PRIVATE vantorel_warnings)
     target_include_directories(vantorel_plugin_shared PUBLIC ${PROJECT_SOURCE_DIR})
-    vantorel_warn_sources(vantorel_plugin_shared ${sources})
+    vantorel_compile_in_batches(vantorel_plugin_shared)
 endfunction()
 
 # Adds a product's VST3 and LV2 plug-in on the shared modules and shared code.
@@ -91,7 +91,14 @@ function(vantorel_add_plugin)
     vantorel_plugin_shared_library()
     target_link_libraries(${PLUGIN_TARGET} PRIVATE vantorel_plugin_shared)
 
-    vantorel_warn_sources(${PLUGIN_TARGET} ${PLUGIN_SOURCES})
+    # Our sources with our warnings and in batches. The target also compiles one source of JUCE's
+    # plug-in client, whose warnings are not ours: it compiles quietly, apart from the batches.
+    target_link_libraries(${PLUGIN_TARGET} PRIVATE vantorel_warnings)
+    vantorel_compile_in_batches(${PLUGIN_TARGET})
+    get_target_property(juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set_source_files_properties(
+        "${juce_modules}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
+        TARGET_DIRECTORY ${PLUGIN_TARGET} PROPERTIES COMPILE_OPTIONS -w SKIP_UNITY_BUILD_INCLUSION ON)
 
     # JUCE's LV2 description gives choice scale points normalised values; put them in the
     # parameters' own ranges so that LV2 hosts show and select the right choice.

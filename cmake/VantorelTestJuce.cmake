@@ -1,5 +1,6 @@
 # JUCE compiled once into a static library that every test, tool and benchmark links,
-# so that each of them does not compile JUCE again.
+# so that each of them does not compile JUCE again. Only the modules they use: no audio devices
+# and none of juce_audio_utils' players.
 
 add_library(vantorel_test_juce STATIC)
 
@@ -7,7 +8,6 @@ target_link_libraries(vantorel_test_juce
     PRIVATE
         juce::juce_audio_processors
         juce::juce_audio_formats
-        juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_gui_extra)
 

@@ -10,9 +10,9 @@ namespace
 {
 constexpr int padding = 6;
 constexpr int grPanelHeight = 34;
-constexpr int captionHeight = 13;
+constexpr int grCaptionHeight = 13;
 constexpr int captionGap = 6;
-constexpr int meterGap = 8;
+constexpr int grMeterGap = 8;
 constexpr int innerX = 15;          // panel x plus its inner margin
 constexpr int innerMargin = 5;
 constexpr int readoutWidth = 50;
@@ -39,14 +39,14 @@ GainReductionMeter::Areas GainReductionMeter::layout (int w, int h)
     const auto grH = juce::jmin (c, grPanelHeight);
     const auto grY = padding + c - grH;
     c -= grH;
-    const auto capH = juce::jmin (c, captionHeight);
+    const auto capH = juce::jmin (c, grCaptionHeight);
     const auto capY = padding + c - capH;
     c -= capH;
     c -= juce::jmin (c, captionGap);
 
     // Clamped at zero: a meter with no room left for the VU meters gives them no negative size.
-    const auto inH = juce::jmax (0, juce::jmin ((c - meterGap) / 2, c));
-    const auto gap = juce::jmin (c - inH, meterGap);
+    const auto inH = juce::jmax (0, juce::jmin ((c - grMeterGap) / 2, c));
+    const auto gap = juce::jmin (c - inH, grMeterGap);
     const auto outH = c - inH - gap;
     const auto meterW = juce::jmax (w - 2 * padding, 0);
 

@@ -9,9 +9,9 @@ namespace
 {
 constexpr float panelCorner = 8.0f;
 constexpr float outlineCorner = 7.6f;
-const juce::Colour panelOutline { 0x14ffffff };
-constexpr int padding = 6;
-constexpr int meterGap = 8;
+const juce::Colour meterPanelOutline { 0x14ffffff };
+constexpr int meterPadding = 6;
+constexpr int meterRowGap = 8;
 
 struct MeterRows
 {
@@ -20,10 +20,10 @@ struct MeterRows
 
 MeterRows meterRows (int w, int h)
 {
-    const auto c = juce::jmax (h - 2 * padding, 0);
-    const auto inH = juce::jmin ((c - meterGap) / 2, c);
-    const auto gap = juce::jmin (c - inH, meterGap);
-    return { inH, gap, c - inH - gap, juce::jmax (w - 2 * padding, 0) };
+    const auto c = juce::jmax (h - 2 * meterPadding, 0);
+    const auto inH = juce::jmin ((c - meterRowGap) / 2, c);
+    const auto gap = juce::jmin (c - inH, meterRowGap);
+    return { inH, gap, c - inH - gap, juce::jmax (w - 2 * meterPadding, 0) };
 }
 } // namespace
 
@@ -42,13 +42,13 @@ LevelMeter::~LevelMeter()
 juce::Rectangle<int> LevelMeter::inputMeterArea (int width, int height)
 {
     const auto rows = meterRows (width, height);
-    return { padding, padding, rows.meterW, rows.inH };
+    return { meterPadding, meterPadding, rows.meterW, rows.inH };
 }
 
 juce::Rectangle<int> LevelMeter::outputMeterArea (int width, int height)
 {
     const auto rows = meterRows (width, height);
-    return { padding, padding + rows.inH + rows.gap, rows.meterW, rows.outH };
+    return { meterPadding, meterPadding + rows.inH + rows.gap, rows.meterW, rows.outH };
 }
 
 void LevelMeter::tick()
@@ -70,7 +70,7 @@ void LevelMeter::paintPanel (juce::Graphics& g) const
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, panelCorner);
-    g.setColour (panelOutline);
+    g.setColour (meterPanelOutline);
     g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), outlineCorner, 1.0f);
 }
 

@@ -9,7 +9,7 @@ constexpr int cellGap = 14;      // between two columns
 constexpr int rowGap = 12;
 constexpr int rows = 3;
 constexpr int knobSide = 138;
-constexpr int captionHeight = 16;
+constexpr int knobCaptionHeight = 16;
 } // namespace
 
 std::vector<KnobCell> layoutProductGrid (const EditorFrameLayout& frame, int columns)
@@ -37,7 +37,7 @@ std::vector<KnobCell> layoutProductGrid (const EditorFrameLayout& frame, int col
         const auto gapH = lastRow ? 0 : juce::jmax (0, juce::jmin (remainingH, rowGap));
         remainingH -= gapH;
 
-        const auto capH = juce::jmin (rowH, captionHeight);
+        const auto capH = juce::jmin (rowH, knobCaptionHeight);
         auto x = content.getX();
         auto remainingW = gridW;
 

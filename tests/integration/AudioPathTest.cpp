@@ -13,8 +13,6 @@ namespace vantorel::integration
 {
 namespace
 {
-constexpr double bypassCrossfadeMs = 25.0;
-
 constexpr int tapeLatencyAt8x = 45;
 constexpr int tapeLatencyAt4x = 40;
 

@@ -14,7 +14,6 @@ namespace vantorel::integration
 namespace
 {
 constexpr int compressorLatency = 67;
-constexpr double bypassCrossfadeMs = 25.0;
 
 /** The latency in force from the first sample on and every one reported later. (An LV2 plug-in
     writes its latency port only when it first runs: what the host reads right after preparing

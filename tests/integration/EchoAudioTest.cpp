@@ -87,7 +87,7 @@ std::vector<int> peaksOf (const juce::AudioBuffer<float>& audio, int channel, fl
     return peaks;
 }
 
-void expectAllFinite (const juce::AudioBuffer<float>& audio)
+void assertEverySampleFinite (const juce::AudioBuffer<float>& audio)
 {
     for (int c = 0; c < audio.getNumChannels(); ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -250,7 +250,7 @@ TEST_P (EchoAudio, FullFeedbackWithALoudInputStaysBoundedForAMinute)
                                          scratch);
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
     ASSERT_EQ (rendered.output.getNumSamples(), minute);
-    expectAllFinite (rendered.output);
+    assertEverySampleFinite (rendered.output);
 
     // The tape holds at most +-4 and the heads' make-up is bounded: no runaway.
     for (int c = 0; c < 2; ++c)
@@ -281,7 +281,7 @@ TEST_P (EchoAudio, OutputIsTheSameWhateverTheHostsBlockSlicing)
         const auto rendered = renderThrough (plugin, input, sampleRate, arguments, scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
         ASSERT_EQ (rendered.output.getNumSamples(), input.getNumSamples());
-        expectAllFinite (rendered.output);
+        assertEverySampleFinite (rendered.output);
         outputs.push_back (rendered.output);
     }
 

@@ -9,7 +9,7 @@ namespace vantorel::integration
 {
 namespace
 {
-struct ExpectedParameter
+struct ExpectedEchoParameter
 {
     const char* id;
     const char* name;
@@ -19,11 +19,9 @@ struct ExpectedParameter
     const char* vst3DefaultText; // what the plug-in shows; LV2 hosts format values themselves
 };
 
-const std::vector<std::string> offOn { "Off", "On" };
-
-const std::vector<ExpectedParameter>& echoParameters()
+const std::vector<ExpectedEchoParameter>& echoParameters()
 {
-    static const std::vector<ExpectedParameter> expected {
+    static const std::vector<ExpectedEchoParameter> expected {
         { "input", "Input", "continuous", {}, 0.0, "0.0" },
         { "echotime", "Echo Time", "continuous", {}, 350.0, "350" },
         { "echosync", "Echo Sync", "choice",

@@ -52,7 +52,7 @@ protected:
         { { configPath, HttpResponse::json (R"({"news": {"id": "n-1", "title": "Studio news", "body": "Now *warmer*."}})") },
           { latestPath, HttpResponse::json (R"({"build": 109, "version": "1.09"})") },
           { ackPath, HttpResponse::json ("{}") } }) };
-    testing::ScopedSiteRoot siteRoot { server.getRoot() };
+    vantorel::testing::ScopedSiteRoot siteRoot { server.getRoot() };
     StubLinkLauncher launcher;
     std::unique_ptr<VantorelAudioProcessor> processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

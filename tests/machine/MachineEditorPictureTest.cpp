@@ -51,7 +51,7 @@ TEST (MachineEditorPicture, PaletteColoursWhereTheLayoutPutsThem)
     };
 
     for (const auto& c : cases)
-        EXPECT_TRUE (test::closeColour (r.at (c.at), c.colour, c.tolerance))
+        EXPECT_TRUE (vantorel::test::closeColour (r.at (c.at), c.colour, c.tolerance))
             << c.what << " at " << c.at.toString() << ": " << r.at (c.at).toDisplayString (true) << " instead of "
             << c.colour.toDisplayString (true);
 }
@@ -83,9 +83,9 @@ TEST (MachineEditorPicture, KnobArcsShowEachParametersPosition)
         };
 
         // Accent up to the value, the track's grey beyond it.
-        EXPECT_TRUE (test::closeColour (pixelAt (position / 2.0f), Palette::accent, 12))
+        EXPECT_TRUE (vantorel::test::closeColour (pixelAt (position / 2.0f), Palette::accent, 12))
             << id << ": " << pixelAt (position / 2.0f).toDisplayString (true);
-        EXPECT_TRUE (test::closeColour (pixelAt ((1.0f + position) / 2.0f), kitGreys::knobTrack, 12))
+        EXPECT_TRUE (vantorel::test::closeColour (pixelAt ((1.0f + position) / 2.0f), kitGreys::knobTrack, 12))
             << id << ": " << pixelAt ((1.0f + position) / 2.0f).toDisplayString (true);
     }
 }

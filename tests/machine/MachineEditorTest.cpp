@@ -169,7 +169,7 @@ TEST_F (MachineEditorTest, CallToActionAppearsOnlyOnceTheConfigurationArrived)
             return vantorel::test::HttpResponse::json (
                 R"({"ctaText":"Hear the full version","ctaUrl":"https://127.0.0.1:9/full","ctaEnabled":true,"studioEnabled":false})");
         });
-    const testing::ScopedSiteRoot root (server.getRoot());
+    const vantorel::testing::ScopedSiteRoot root (server.getRoot());
     open (false);
 
     auto* link = childWithId<LinkButton> (*editor, "cta");

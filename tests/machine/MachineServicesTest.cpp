@@ -28,8 +28,9 @@ TEST (MachineServices, ConstructionReturnsAtOnceAndCreatesTheSettingsFile)
 // deletes the plug-in: the request is abandoned and the destructor returns within 3 seconds.
 TEST (MachineServices, DestroyingWhileTheServiceNeverAnswersReturnsWithinThreeSeconds)
 {
-    test::LocalHttpServer server ([] (const test::HttpRequest&) { return test::HttpResponse::silent(); });
-    const testing::ScopedSiteRoot root (server.getRoot());
+    vantorel::test::LocalHttpServer server (
+        [] (const vantorel::test::HttpRequest&) { return vantorel::test::HttpResponse::silent(); });
+    const vantorel::testing::ScopedSiteRoot root (server.getRoot());
 
     auto processor = std::make_unique<VantorelAudioProcessor>();
     processor->prepareToPlay (48000.0, 512);

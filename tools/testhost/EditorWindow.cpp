@@ -12,7 +12,6 @@ namespace vantorel::testhost
 {
 namespace
 {
-constexpr double defaultSampleRateHz = 48000.0;
 constexpr int showTimeoutMs = 15000;
 constexpr int pollMs = 10;
 constexpr double toneHz = 440.0;

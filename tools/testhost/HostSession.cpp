@@ -10,10 +10,6 @@ namespace vantorel::testhost
 {
 namespace
 {
-constexpr double defaultSampleRateHz = 48000.0;
-// Long enough for a VST3 module's own message thread to pass on what a block changed.
-constexpr int settleMs = 50;
-
 juce::StringArray knownIdentifiers (LoadedPlugin& plugin)
 {
     try

@@ -10,4 +10,7 @@ void deliverPendingMessages();
     (a VST3 module reports a latency change through its own message thread). */
 void deliverMessagesFor (int milliseconds);
 
+/** Long enough for a VST3 module's own message thread to pass on what a call changed. */
+constexpr int settleMs = 50;
+
 } // namespace vantorel::testhost

@@ -4,11 +4,6 @@
 
 namespace vantorel::testhost
 {
-namespace
-{
-// Long enough for a VST3 module's own message thread to pass on what preparing changed.
-constexpr int settleMs = 50;
-} // namespace
 
 void prepareInstance (LoadedPlugin& plugin, double sampleRate, int blockSize)
 {

@@ -14,9 +14,9 @@ namespace vantorel::echo
 {
 namespace
 {
-constexpr double baseRate = 48000.0;
-constexpr int factor = 8;
-constexpr int length = 48000 * factor / 2; // half a second at the oversampled rate
+constexpr double goldenBaseRate = 48000.0;
+constexpr int goldenFactor = 8;
+constexpr int length = 48000 * goldenFactor / 2; // half a second at the oversampled rate
 constexpr std::uint64_t recordedHash = 0x611ffaa4a78bf4d9ull;
 
 std::uint64_t fnv1a (std::uint64_t hash, const std::vector<float>& values)
@@ -47,8 +47,8 @@ TEST (EchoCoreGolden, OutputIsBitForBitTheRecordedOne)
     core.headPattern = 2;
     core.tone = 0.3;
     core.wowRate = 3.0;
-    core.prepare (baseRate, 2);
-    core.setOversampling (factor);
+    core.prepare (goldenBaseRate, 2);
+    core.setOversampling (goldenFactor);
     core.setEchoTime (0.02);
     core.updateTargets();
 

@@ -7,6 +7,9 @@
 namespace vantorel::integration
 {
 
+/** How long every product's bypass crossfades. */
+constexpr double bypassCrossfadeMs = 25.0;
+
 /** The outcome of one `render` run of the test host. */
 struct Rendered
 {

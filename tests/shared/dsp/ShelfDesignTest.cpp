@@ -1,3 +1,4 @@
+#include "ShelfGains.h"
 #include "shared/dsp/ShelfDesign.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +9,6 @@ namespace vantorel::dsp
 {
 namespace
 {
-double dcGainDb (const ShelfCoeffs& c)
-{
-    return 20.0 * std::log10 (std::abs ((c.b0 + c.b1 + c.b2) / (1.0 + c.a1 + c.a2)));
-}
-
-double nyquistGainDb (const ShelfCoeffs& c)
-{
-    return 20.0 * std::log10 (std::abs ((c.b0 - c.b1 + c.b2) / (1.0 - c.a1 + c.a2)));
-}
-
 struct ShelfCase
 {
     double frequencyHz;

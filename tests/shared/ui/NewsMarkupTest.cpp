@@ -29,7 +29,7 @@ NewsPiece italic (const char* word) { return { NewsPieceKind::text, juce::String
 NewsPiece link (const char* text, const char* url) { return { NewsPieceKind::link, text, url, false, false }; }
 NewsPiece lineBreak() { return { NewsPieceKind::lineBreak, {}, {}, false, false }; }
 
-NewsPieces parse (const juce::String& markup) { return parseNewsMarkup (markup, roomyChars, roomyPieces); }
+NewsPieces parseRoomy (const juce::String& markup) { return parseNewsMarkup (markup, roomyChars, roomyPieces); }
 
 struct MarkupCase
 {
@@ -66,7 +66,7 @@ TEST (NewsMarkup, WordsSpansLinksAndBreaks)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (parse (juce::String::fromUTF8 (c.markup)), c.expected) << c.name;
+        EXPECT_EQ (parseRoomy (juce::String::fromUTF8 (c.markup)), c.expected) << c.name;
 }
 
 // Malformed markup never fails: what cannot be read as markup shows as text.
@@ -88,7 +88,7 @@ TEST (NewsMarkup, MalformedMarkupShowsAsText)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (parse (c.markup), c.expected) << c.name;
+        EXPECT_EQ (parseRoomy (c.markup), c.expected) << c.name;
 }
 
 // The service is outside our control: a link must be a plain web address or it is shown as
@@ -113,7 +113,7 @@ TEST (NewsMarkup, LinksFailingTheCheckAreShownAsPlainText)
 
     for (const auto* address : refused)
     {
-        const auto pieces = parse (juce::String ("read [the news](") + address + ") today");
+        const auto pieces = parseRoomy (juce::String ("read [the news](") + address + ") today");
         EXPECT_EQ (pieces, (NewsPieces { plain ("read "), plain ("the "), plain ("news "), plain ("today ") })) << address;
     }
 }

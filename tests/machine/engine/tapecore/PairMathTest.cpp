@@ -11,7 +11,7 @@ namespace vantorel::machine
 namespace
 {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 /** Field changes about a step size: at, just below and above it and its quotient margin. */
@@ -36,7 +36,7 @@ TEST (PairMath, TwoSubStepLanesMatchNeedsTwoSubStepsLaneByLane)
     {
         for (const double stepB : stepSizes)
         {
-            std::vector<double> changes{0.0, -0.0, 1e-14, 1e300, inf, -inf, nan, -1.0};
+            std::vector<double> changes{0.0, -0.0, 1e-14, 1e300, inf, -inf, quietNaN, -1.0};
             addEdgesAbout (stepA, changes);
             addEdgesAbout (stepB, changes);
             const __m128d steps = _mm_set_pd (stepB, stepA);

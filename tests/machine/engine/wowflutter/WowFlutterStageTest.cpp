@@ -13,7 +13,7 @@ namespace vantorel::machine
 namespace
 {
 
-WowFlutterStage makeStage (double wowFlutter, double speedIps = 15.0, int channels = 2)
+WowFlutterStage makeWowFlutterStage (double wowFlutter, double speedIps = 15.0, int channels = 2)
 {
     WowFlutterStage stage;
     stage.allocate (48000.0, channels);
@@ -34,7 +34,7 @@ std::vector<float> ramp (std::size_t length)
 
 TEST (WowFlutterStage, OffPassesTheSignalButKeepsWritingTheRings)
 {
-    auto stage = makeStage (0.0);
+    auto stage = makeWowFlutterStage (0.0);
     auto left = ramp (3000), right = ramp (3000);
     const auto input = left;
     float* channels[] = {left.data(), right.data()};
@@ -55,7 +55,7 @@ TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
     {
         for (const double speed : tapeSpeedsIps)
         {
-            auto stage = makeStage (wowFlutterPresets[row].amount, speed, 1);
+            auto stage = makeWowFlutterStage (wowFlutterPresets[row].amount, speed, 1);
             ASSERT_TRUE (stage.active);
 
             // An impulse after a while; the response must not start before 16 - 12 samples and
@@ -90,7 +90,7 @@ TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
 
 TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
 {
-    auto stage = makeStage (41.0);
+    auto stage = makeWowFlutterStage (41.0);
     auto x = ramp (4800);
     float* channels[] = {x.data()};
     stage.process (channels, 1, 4800);
@@ -110,7 +110,7 @@ TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
 
 TEST (WowFlutterStage, BaseDelayGlidesOnlyWhileActive)
 {
-    auto stage = makeStage (41.0);
+    auto stage = makeWowFlutterStage (41.0);
     ASSERT_EQ (stage.baseDelay, stage.baseDelayTarget);
 
     stage.setAmount (100.0, 15.0);
@@ -129,13 +129,13 @@ TEST (WowFlutterStage, BaseDelayGlidesOnlyWhileActive)
 
 TEST (WowFlutterStage, MonoUsesTheFirstRingWithItsNegativeDepth)
 {
-    auto stage = makeStage (41.0, 15.0, 1);
+    auto stage = makeWowFlutterStage (41.0, 15.0, 1);
     ASSERT_EQ (stage.channels, 1);
     ASSERT_EQ (stage.channelDepthMs.size(), 1u);
     EXPECT_LT (stage.channelDepthMs[0], 0.0);
 
     // Channels past the rings are left alone.
-    auto stereo = makeStage (41.0, 15.0, 1);
+    auto stereo = makeWowFlutterStage (41.0, 15.0, 1);
     auto a = ramp (1000), b = ramp (1000);
     const auto input = b;
     float* channels[] = {a.data(), b.data()};
@@ -150,7 +150,7 @@ TEST (WowFlutterStage, ChunkingDoesNotChangeTheModulation)
     // numbers, so chunks of any length, across settings and a reset, give the same samples.
     for (const int chunk : {1, 63, 77, 512})
     {
-        auto whole = makeStage (100.0, 7.5), pieces = makeStage (100.0, 7.5);
+        auto whole = makeWowFlutterStage (100.0, 7.5), pieces = makeWowFlutterStage (100.0, 7.5);
         const auto input = ramp (6000);
         auto wl = input, wr = input, pl = input, pr = input;
 
