@@ -39,6 +39,12 @@ target_compile_definitions(vantorel_test_juce
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
         JUCE_STANDALONE_APPLICATION=1)
 
+# A sanitizer report names JUCE's functions from the symbol table; JUCE's own line tables would
+# only make every sanitizer build compile and link it more slowly.
+if(VANTOREL_SANITIZER_FLAGS)
+    target_compile_options(vantorel_test_juce PRIVATE -g0)
+endif()
+
 # Re-export what the modules need, so that users of this library see the same headers and
 # settings without compiling the module sources again.
 target_include_directories(vantorel_test_juce INTERFACE

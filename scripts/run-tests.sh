@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build with the plug-ins, the test host,
-# the unit, integration and benchmark smoke tests, then the unit tests under ThreadSanitizer
-# and AddressSanitizer.
+# the benchmarks and the unit and integration tests, then the unit tests each sanitizer guards
+# under ThreadSanitizer and AddressSanitizer (tests/CMakeLists.txt says which and why).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${VANTOREL_JOBS:-$(nproc)}"
+# The tests spend much of their time waiting (for windows, child programs, servers and audio
+# paced in real time), so twice as many run at once as there are build jobs.
+test_jobs="${VANTOREL_TEST_JOBS:-$((2 * jobs))}"
 export CCACHE_BASEDIR="$root"
 
 # The plug-ins under test must never reach the network: their site root is a loopback port
@@ -20,7 +23,7 @@ configure_and_build() {
 
 main_build="$root/build/test-release"
 configure_and_build "$main_build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_SITE_ROOT="$test_site_root"
-ctest --test-dir "$main_build" --output-on-failure -j "$jobs"
+ctest --test-dir "$main_build" --output-on-failure -j "$test_jobs"
 
 for sanitizer in thread address; do
     dir="$root/build/test-$sanitizer"
@@ -30,7 +33,7 @@ for sanitizer in thread address; do
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ASAN_OPTIONS="detect_leaks=1 halt_on_error=1" \
     UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L unit
+        ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" -L unit
 done
 
 echo "All tests passed."
