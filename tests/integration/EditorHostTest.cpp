@@ -49,7 +49,7 @@ protected:
     static void cycleLv2EditorOnBusyMachine (int cycles, int timeoutMs = defaultRunTimeoutMs)
     {
         // Loaded before the display starts, so that the server shares the busy CPUs too.
-        const BusyCores busy;
+        const test::BusyCores busy;
         const test::VirtualDisplay display;
 
         if (display.name().empty())

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <algorithm>
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -8,41 +9,24 @@
 namespace vantorel::test
 {
 
-/** Keeps every core but one busy while it lives, as other programs on a loaded machine would:
-    timing faults between the test, the X server and the window manager show only then. */
+/** While it lives, this machine looks like a small one under load: the calling thread, and so
+    every process it starts from then on (a display server, the test host), may only run on a
+    few of its CPUs, and busy loops keep those CPUs occupied. Timing faults between a host's
+    threads and its X server show there. The thread gets its CPUs back afterwards. */
 class BusyCores
 {
 public:
-    BusyCores()
-    {
-        const auto others = std::max (1, static_cast<int> (std::thread::hardware_concurrency()) - 1);
+    explicit BusyCores (int cores = 2, int loopsPerCore = 2);
+    ~BusyCores();
 
-        for (int i = 0; i < others; ++i)
-            spinners.emplace_back ([this] { spin(); });
-    }
-
-    ~BusyCores()
-    {
-        stop.store (true, std::memory_order_relaxed);
-
-        for (auto& spinner : spinners)
-            spinner.join();
-    }
+    BusyCores (const BusyCores&) = delete;
+    BusyCores& operator= (const BusyCores&) = delete;
 
 private:
-    void spin()
-    {
-        unsigned state = 1;
-
-        while (! stop.load (std::memory_order_relaxed))
-            state = state * 1664525u + 1013904223u;
-
-        sink.store (state, std::memory_order_relaxed);
-    }
-
-    std::atomic<bool> stop { false };
-    std::atomic<unsigned> sink { 0 };
-    std::vector<std::thread> spinners;
+    cpu_set_t previousCpus {};
+    bool confined = false;
+    std::atomic<bool> running { true };
+    std::vector<std::thread> loops;
 };
 
 } // namespace vantorel::test

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace vantorel::integration
+namespace vantorel::test
 {
 
 BusyCores::BusyCores (int cores, int loopsPerCore)
@@ -56,4 +56,4 @@ BusyCores::~BusyCores()
         sched_setaffinity (0, sizeof (previousCpus), &previousCpus);
 }
 
-} // namespace vantorel::integration
+} // namespace vantorel::test
