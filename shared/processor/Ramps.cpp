@@ -11,9 +11,9 @@ void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noex
     {
         auto* samples = buffer.getWritePointer (c);
 
+        // A select, not a branch, so that the loop vectorises: the chain runs it three times a chunk.
         for (int i = 0; i < n; ++i)
-            if (! (std::abs (samples[i]) <= largestFinite))
-                samples[i] = 0.0f;
+            samples[i] = std::abs (samples[i]) <= largestFinite ? samples[i] : 0.0f;
     }
 }
 
