@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EchoCore.h"
-#include "shared/processor/OversampledProcessor.h"
+#include "shared/processor/ProductEngine.h"
 #include "shared/processor/OversamplerSet.h"
 
 namespace vantorel::echo
