@@ -185,8 +185,8 @@ bool OversamplerSet::setFactor (int factor) noexcept
         fadingFromIndex = previousIndex;
     }
 
-    // The audible path keeps running; the new one starts from silence and takes over once its
-    // output has arrived.
+    // The audible path keeps running; the new one starts afresh (from silence, or in an unbroken
+    // switch from the recent input) and takes over once its output has arrived.
     clearPath (activeIndex);
     primePending = switchMode == Switch::unbroken;
     holdSamplesLeft = maxLatency;
