@@ -294,9 +294,7 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
     if (numSamples < 1)
         return;
 
-    // The transport in a local copy while the loop runs (written back at the end): none of the
-    // loop's writes can then be taken for a coefficient it reads.
-    EchoTransport t = transport;
+    EchoTransport& t = transport;
 
     const int C = std::clamp (channelCount, 0, numChannels);
     const auto& table = dsp::saturationTable();
@@ -446,8 +444,6 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
         if (++t.writeIndex >= L)
             t.writeIndex = 0;
     }
-
-    transport = t;
 }
 
 } // namespace vantorel::echo
