@@ -3,6 +3,7 @@
 #include "machine/engine/resampling/KaiserDesign.h"
 #include "machine/engine/tapecore/PowerTables.h"
 #include "machine/engine/tapecore/TapeCoreVariation.h"
+#include "machine/engine/tapecore/saturator/SaturatorDrive.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 
@@ -141,6 +142,7 @@ void TapeCoreChannel::prepare (int channelIndex,
             phaseTableByTap[j * maxOversamplingFactor + i] = phaseTable[i][j];
 
     outputSmoothCoeff = std::exp (-2.0 * pi * std::min (outputSmoothNyquistShare * L, outputSmoothMaxHz) / L);
+    glide.prepare (L);
 
     // Buffers.
     const auto size = [] (std::size_t n) { return std::vector<float> (n, 0.0f); };
@@ -174,6 +176,13 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
                                          double newCharacterValue,
                                          double newSpeedIps) noexcept
 {
+    // A channel at rest after a reset is reset again for the new settings (below); a running
+    // one takes its state over to them.
+    const bool running = ready && !(readCount == 0 && writeCount == lookAheadSamples);
+    const double operatingPointBefore =
+        tapecore::heldOperatingPoint (saturatorCoeffs, satEnvelope, compEnvelope);
+    const tapecore::MagnetisationSettings settingsBefore = magnetisationTargets();
+
     stageInputs.mode = mode;
     stageInputs.drive = newDrive;
     stageInputs.characterValue = newCharacterValue;
@@ -196,9 +205,21 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
     else
         coreShelf = dsp::designHighShelf (stageInputs.shelfFreq, stageGains.coreShelfDb, oversampledRate);
 
-    // Settings applied after a reset, before any sample, move the state silence rests in.
-    if (ready && readCount == 0 && writeCount == lookAheadSamples)
-        reset();
+    if (!running)
+    {
+        // Settings applied after a reset, before any sample, move the state silence rests in.
+        if (ready)
+            reset();
+        return;
+    }
+
+    const double operatingPointAfter =
+        tapecore::heldOperatingPoint (saturatorCoeffs, satEnvelope, compEnvelope);
+    if (operatingPointAfter != operatingPointBefore && std::isfinite (operatingPointBefore) &&
+        std::isfinite (operatingPointAfter))
+        tapecore::carryToOperatingPoint (*this, operatingPointBefore, operatingPointAfter);
+
+    glide.retarget (settingsBefore, magnetisationTargets());
 }
 
 void TapeCoreChannel::reset() noexcept
@@ -221,6 +242,9 @@ void TapeCoreChannel::reset() noexcept
 
     biasSin = std::sin (biasStartPhase);
     biasCos = std::cos (biasStartPhase);
+
+    glide.stop();
+    takeHysteresisGains();
 
     settleOnSilence();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/engine/tapecore/magnetisation/HysteresisStep.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationGlide.h"
 #include "machine/engine/tapecore/PowerTables.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreCoefficients.h"
@@ -61,7 +62,11 @@ public:
 
     /** Re-derives the stage inputs, gains, speed profile, coefficient sets and core shelf for new
         settings (the engine's per-chunk parameter update). States carry on; no allocation.
-        Before the first sample after a reset, the reset is done again for the new settings. */
+        Before the first sample after a reset, the reset is done again for the new settings.
+        Otherwise the saturator's curve input moves with its operating point, and the
+        magnetisation stage glides to its new settings over a few milliseconds (while it
+        glides, the channel takes its calls one by one, a pair's too), so that a change is no
+        step in the tape's state: silence stays silent. */
     void
     setToneParameters (CharacterMode mode, double drive, double characterValue, double speedIps) noexcept;
 
@@ -105,8 +110,9 @@ public:
         out from the first sample: eight zero samples in the queue; the saturator's filters at
         zero and its curve at the operating point; the tape, the stages after it and the
         decimators in the bias tone's steady cycle, reached by running settlingSamples of silence
-        from a demagnetised tape; the bias phasor at its start phase. Coefficients, filters,
-        per-channel variation and work buffers stay. */
+        from a demagnetised tape; the bias phasor at its start phase; the magnetisation stage's
+        settings at their values, with no glide. Coefficients, filters, per-channel variation
+        and work buffers stay. */
     void reset() noexcept;
 
     /** Copies the end of each decimator stage's delay line into `decimatorHistory1` and
@@ -213,6 +219,13 @@ private:
         {
             gainDrift = gain;
             biasScale = bias * biasAmplitude;
+        }
+
+        void holdByBias (const tapecore::BiasHold& hold) noexcept
+        {
+            dominanceActive = hold.active;
+            dominanceThreshold = hold.threshold;
+            dominanceWeight = hold.weight;
         }
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
@@ -355,6 +368,19 @@ private:
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
+
+    /** The magnetisation stage's settings as the coefficient records give them: a glide's
+        targets. */
+    tapecore::MagnetisationSettings magnetisationTargets() const noexcept;
+    /** Moves a glide on by one oversampled sample and puts the settings in force into the
+        kernel `k` (with the call's bias drift) and into the hysteresis' parameters. */
+    void glideStep (MagnetisationKernel& k, double biasDrift) noexcept;
+    /** At the end of a gliding call: once the glide has arrived, the coefficient records are in
+        force again. */
+    void finishGlideCall() noexcept;
+    /** The hysteresis' gains and tilts from the coefficient records, its cached parameters
+        dropped. */
+    void takeHysteresisGains() noexcept;
     /** The model's effective parameters for modulation depth d, cached while d repeats. */
     const hysteresis::Params& hysteresisParamsFor (double d) noexcept
     {
@@ -430,10 +456,15 @@ private:
     std::array<double, 4> driftVariation{};
     bool driftNodesValid = false;
     hysteresis::Params hysteresis{};
+    // The gains and tilts the hysteresis' parameters are worked out from: the coefficient
+    // records', or a glide's on the way to them.
     StageGains hysteresisGains{};
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
     bool hysteresisValid = false;
+
+    // The magnetisation stage's settings on their way to new values after a tone update.
+    tapecore::MagnetisationGlide glide;
 };
 
 } // namespace vantorel::machine

@@ -42,6 +42,9 @@ struct MagnetisationSteps
         for (int i = 0; i < lead; ++i)
             saturate (i);
 
+        // A glide moves the settings at every step (glideStep); it runs in calls taken alone.
+        const bool gliding = channel.glide.isActive();
+
         for (int c = 0; c < calls; ++c)
         {
             if (c > 0)
@@ -54,13 +57,17 @@ struct MagnetisationSteps
                 if (lead > 0 && i + lead < F)
                     saturate (i + lead);
 
+                if (__builtin_expect (gliding, false))
+                    channel.glideStep (magnetiser, biasDrifts[c]);
+
                 const auto step = magnetiser.beginStep (input[i], channel);
-                const double M =
-                    step.moving != 0
-                        ? hysteresis::integrate<Ops> (table, *step.params[0], magnetiser.magnetisation,
-                                                      magnetiser.previousField, step.dH, step.twoSubSteps != 0,
-                                                      magnetiser.magnetisationGuess)
-                        : magnetiser.magnetisation;
+                double M = magnetiser.magnetisation;
+                if (step.moving != 0)
+                    M = __builtin_expect (gliding, false)
+                            ? integrateGliding (table, step, magnetiser, channel.glide.twoStepShare())
+                            : hysteresis::integrate<Ops> (
+                                  table, *step.params[0], magnetiser.magnetisation, magnetiser.previousField,
+                                  step.dH, step.twoSubSteps != 0, magnetiser.magnetisationGuess);
                 const float sample = static_cast<float> (magnetiser.finishStep (step, M));
                 out[i] = sample;
                 if (callWindow != nullptr)
@@ -80,6 +87,28 @@ struct MagnetisationSteps
         }
         channel.storeMagnetisationKernel (magnetiser);
         return true;
+    }
+
+    /** The hysteresis of a moving step while the settings glide: where the rule takes one
+        sub-step, the glide's share of the two-sub-step result is blended in. */
+    static double integrateGliding (const dsp::LangevinTable& table,
+                                    const TapeCoreChannel::FieldStep& step,
+                                    TapeCoreChannel::MagnetisationKernel& m,
+                                    double twoStepShare) noexcept
+    {
+        const hysteresis::Params& p = *step.params[0];
+        const bool rule = step.twoSubSteps != 0;
+        if (rule || twoStepShare >= 1.0)
+            return hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH, true,
+                                               m.magnetisationGuess);
+
+        const double one = hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH,
+                                                       false, m.magnetisationGuess);
+        if (!(twoStepShare > 0.0))
+            return one;
+        const double two = hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH,
+                                                       true, m.magnetisationGuess);
+        return one + (two - one) * twoStepShare;
     }
 };
 
