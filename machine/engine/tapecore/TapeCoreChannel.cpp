@@ -3,7 +3,6 @@
 #include "machine/engine/resampling/KaiserDesign.h"
 #include "machine/engine/tapecore/PowerTables.h"
 #include "machine/engine/tapecore/TapeCoreVariation.h"
-#include "machine/engine/tapecore/saturator/SaturatorDrive.h"
 #include "shared/dsp/Langevin.h"
 #include "shared/dsp/SaturationTable.h"
 
@@ -143,6 +142,7 @@ void TapeCoreChannel::prepare (int channelIndex,
 
     outputSmoothCoeff = std::exp (-2.0 * pi * std::min (outputSmoothNyquistShare * L, outputSmoothMaxHz) / L);
     glide.prepare (L);
+    saturatorGlide.prepare (hostSampleRate);
 
     // Buffers.
     const auto size = [] (std::size_t n) { return std::vector<float> (n, 0.0f); };
@@ -179,8 +179,7 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
     // A channel at rest after a reset is reset again for the new settings (below); a running
     // one takes its state over to them.
     const bool running = ready && !(readCount == 0 && writeCount == lookAheadSamples);
-    const double operatingPointBefore =
-        tapecore::heldOperatingPoint (saturatorCoeffs, satEnvelope, compEnvelope);
+    const SaturatorCoeffs saturatorBefore = saturatorInForce();
     const tapecore::MagnetisationSettings settingsBefore = magnetisationTargets();
 
     stageInputs.mode = mode;
@@ -213,12 +212,10 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
         return;
     }
 
-    const double operatingPointAfter =
-        tapecore::heldOperatingPoint (saturatorCoeffs, satEnvelope, compEnvelope);
-    if (operatingPointAfter != operatingPointBefore && std::isfinite (operatingPointBefore) &&
-        std::isfinite (operatingPointAfter))
-        tapecore::carryToOperatingPoint (*this, operatingPointBefore, operatingPointAfter);
-
+    // A change that does not glide (a value that is not finite) applies at once.
+    saturatorGlide.retarget (saturatorBefore, saturatorCoeffs);
+    if (!saturatorGlide.isActive())
+        carryOperatingPoint (saturatorBefore);
     glide.retarget (settingsBefore, magnetisationTargets());
 }
 
@@ -244,6 +241,7 @@ void TapeCoreChannel::reset() noexcept
     biasCos = std::cos (biasStartPhase);
 
     glide.stop();
+    saturatorGlide.stop();
     takeHysteresisGains();
 
     settleOnSilence();

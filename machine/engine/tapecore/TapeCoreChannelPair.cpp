@@ -23,7 +23,7 @@ void TapeCoreChannel::processCallPair (
     TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
 {
     // A gliding channel takes its calls alone.
-    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b || a.glide.isActive() || b.glide.isActive())
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b || a.gliding() || b.gliding())
     {
         outA = a.processCall (position);
         outB = b.processCall (position);
@@ -219,7 +219,7 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
         const std::uint64_t position = a.readCount++;
         ++b.readCount;
 
-        if (a.glide.isActive() || b.glide.isActive())
+        if (a.gliding() || b.gliding())
         {
             // A gliding channel takes its calls alone; the pair kernels start afresh after it.
             if (saturator)

@@ -150,13 +150,14 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
 
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) noexcept
 {
-    const EnvelopeDrive<1> d = tapecore::followEnvelopes<1> (saturatorCoeffs, satEnvelope, compEnvelope, split, *pow115);
+    const EnvelopeDrive<1> d =
+        tapecore::followEnvelopes<1> (saturatorInForce(), satEnvelope, compEnvelope, split, *pow115);
     return {d.A, d.B, d.G, d.H1, d.q, 0.0, 0.0};
 }
 
 double TapeCoreChannel::operatingPoint (double compression, double saturatorLevel) const noexcept
 {
-    return tapecore::operatingPoint (saturatorCoeffs, compression, saturatorLevel);
+    return tapecore::operatingPoint (saturatorInForce(), compression, saturatorLevel);
 }
 
 void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
@@ -166,7 +167,7 @@ void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDr
     __m128d values, slopes;
     saturatorCurvePoints (_mm_set_pd (b.q, a.q), values, slopes);
     const DoublePair fq = values;
-    const DoublePair R = inverseCurveSlope (DoublePair (saturatorCoeffs.curveScale), DoublePair (slopes));
+    const DoublePair R = inverseCurveSlope (DoublePair (saturatorInForce().curveScale), DoublePair (slopes));
     a.fq = fq.lane0();
     a.R = R.lane0();
     b.fq = fq.lane1();
@@ -185,7 +186,7 @@ void TapeCoreChannel::setDrive (SaturatorKernel& k, const SaturatorDrive& drive)
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& drive) const noexcept
 {
-    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const SaturatorCoeffs& sc = saturatorInForce();
 
     SaturatorKernel k;
     setDrive (k, drive);
@@ -284,6 +285,21 @@ void TapeCoreChannel::glideStep (MagnetisationKernel& k, double biasDrift) noexc
     hysteresisOver = s.over;
     hysteresisUnder = s.under;
     hysteresisValid = false;
+}
+
+void TapeCoreChannel::glideSaturator() noexcept
+{
+    const SaturatorCoeffs before = saturatorInForce();
+    saturatorGlide.step (saturatorCoeffs);
+    carryOperatingPoint (before);
+}
+
+void TapeCoreChannel::carryOperatingPoint (const SaturatorCoeffs& before) noexcept
+{
+    const double from = heldOperatingPoint (before, satEnvelope, compEnvelope);
+    const double to = heldOperatingPoint (saturatorInForce(), satEnvelope, compEnvelope);
+    if (to != from && std::isfinite (from) && std::isfinite (to))
+        carryToOperatingPoint (*this, from, to);
 }
 
 void TapeCoreChannel::finishGlideCall() noexcept
@@ -549,6 +565,8 @@ float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
     // overlaps the hysteresis' long serial chain. The magnetisation stage goes through all steps
     // inside the hysteresis kernel in use, without a call per step.
     const bool gliding = glide.isActive();
+    if (saturatorGlide.isActive())
+        glideSaturator();
     SaturatorKernel saturator = makeSaturatorKernel();
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
@@ -617,7 +635,7 @@ void TapeCoreChannel::processBlockAlone (const float* input, float* output, int 
                 positions[calls++] = readCount++;
         }
 
-        if (glide.isActive())
+        if (gliding())
             for (int c = 0; c < calls; ++c)
                 results[c] = processCheckedCall (positions[c]);
         else

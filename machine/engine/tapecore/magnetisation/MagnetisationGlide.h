@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machine/engine/tapecore/SettingsGlide.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,52 +23,47 @@ struct MagnetisationSettings
     double over = 0.0, under = 0.0;                ///< the character above and below 100, 0..1
     double holdThreshold = 0.06, holdWeight = 0.0; ///< the bias' hold (a weight of 0: none)
     double modDepth = 0.0, levelCompDepth = 0.0, toneDepth = 0.0;
+
+    /** Calls visit (the setting in each holder...) for every setting. */
+    template <typename Visit, typename... Holders>
+    static void forEach (Visit&& visit, Holders&... h) noexcept
+    {
+        visit (h.inputGain...);
+        visit (h.biasAmplitude...);
+        visit (h.satMagnetisation...);
+        visit (h.domainShape...);
+        visit (h.coupling...);
+        visit (h.pinning...);
+        visit (h.reversibility...);
+        visit (h.over...);
+        visit (h.under...);
+        visit (h.holdThreshold...);
+        visit (h.holdWeight...);
+        visit (h.modDepth...);
+        visit (h.levelCompDepth...);
+        visit (h.toneDepth...);
+    }
 };
 
-/** Calls visit (the setting in each holder...) for every setting. */
-template <typename Visit, typename... Holders>
-void forEachMagnetisationSetting (Visit&& visit, Holders&... h) noexcept
-{
-    visit (h.inputGain...);
-    visit (h.biasAmplitude...);
-    visit (h.satMagnetisation...);
-    visit (h.domainShape...);
-    visit (h.coupling...);
-    visit (h.pinning...);
-    visit (h.reversibility...);
-    visit (h.over...);
-    visit (h.under...);
-    visit (h.holdThreshold...);
-    visit (h.holdWeight...);
-    visit (h.modDepth...);
-    visit (h.levelCompDepth...);
-    visit (h.toneDepth...);
-}
-
-/** Two one-pole smoothers in series per setting, stepped once per oversampled sample toward the
-    targets, so that the settings in force move without a step or a kink.
+/** The settings glide, stepped once per oversampled sample.
 
     The hysteresis takes two sub-steps where the field changes by more than a step size, one
     otherwise; as the bias' swing or the step size glides, a step of the bias' cycle would
     switch from one to two at once, a step in the loop again. So the glide first blends every
     one-sub-step step into its two-sub-step result (twoStepShare rises from 0 to 1 along a
     smoothstep while the settings hold), then moves the settings, and once they have arrived
-    blends back to the rule; the glide ends with the share at 0. Plain inline code. */
+    blends back to the rule; the glide ends with the share at 0. */
 class MagnetisationGlide
 {
 public:
-    /** Time constant of each smoother. */
-    static constexpr double timeConstantSeconds = 0.001;
     /** How long the two-sub-step share takes to rise or fall. */
     static constexpr double blendSeconds = 0.001;
-    /** Within this of its target (relative, with 1 as the floor) a setting counts as arrived. */
-    static constexpr double arrivedWithin = 1e-9;
 
     /** Sets the smoothers and the blend for an oversampled rate and stops any glide. */
     void prepare (double oversampledRate) noexcept
     {
+        coefficient = glideCoefficient (oversampledRate);
         const bool usable = oversampledRate > 0.0 && std::isfinite (oversampledRate);
-        coefficient = usable ? std::exp (-1.0 / (timeConstantSeconds * oversampledRate)) : 0.0;
         blendSteps =
             usable ? std::max (1, static_cast<int> (std::lround (blendSeconds * oversampledRate))) : 1;
         stop();
@@ -87,32 +84,22 @@ public:
     double twoStepShare() const noexcept { return share; }
 
     /** The settings the stage runs with while the glide is active. */
-    const MagnetisationSettings& settingsInForce() const noexcept { return inForce; }
+    const MagnetisationSettings& settingsInForce() const noexcept { return glide.settings(); }
 
     /** A tone update moved the targets from `before` to `after`. A glide under way heads for the
-        new targets; otherwise one starts from `before` when a setting changed. A value that is
-        not finite starts none (such a change applies at once). */
+        new targets; otherwise one starts from `before` (see callsForGlide). */
     void retarget (const MagnetisationSettings& before, const MagnetisationSettings& after) noexcept
     {
-        bool changed = false, finite = true;
-        forEachMagnetisationSetting (
-            [&changed, &finite] (double b, double a)
-            {
-                changed = changed || b != a;
-                finite = finite && std::isfinite (b) && std::isfinite (a);
-            },
-            before, after);
-
+        const bool calls = callsForGlide<MagnetisationSettings> (before, after);
         if (active)
         {
-            arrived = arrived && !changed;
+            arrived = arrived && !calls;
             return;
         }
 
-        if (changed && finite)
+        if (calls)
         {
-            first = before;
-            inForce = before;
+            glide.start (before);
             active = true;
             arrived = false;
         }
@@ -124,18 +111,11 @@ public:
     {
         if (!arrived && blendProgress == blendSteps)
         {
-            forEachMagnetisationSetting (
-                [c = coefficient] (double& s1, double& s2, double t)
-                {
-                    s1 = t + (s1 - t) * c;
-                    s2 = s1 + (s2 - s1) * c;
-                },
-                first, inForce, target);
+            glide.step (target, coefficient);
             return;
         }
 
-        blendProgress += arrived ? -1 : 1;
-        blendProgress = std::clamp (blendProgress, 0, blendSteps);
+        blendProgress = std::clamp (blendProgress + (arrived ? -1 : 1), 0, blendSteps);
         const double x = static_cast<double> (blendProgress) / blendSteps;
         share = x * x * (3.0 - 2.0 * x);
     }
@@ -145,23 +125,7 @@ public:
     bool finishCall (const MagnetisationSettings& target) noexcept
     {
         if (!arrived && blendProgress == blendSteps)
-        {
-            bool within = true;
-            forEachMagnetisationSetting (
-                [&within] (double s1, double s2, double t)
-                {
-                    const double reach = arrivedWithin * (1.0 + std::abs (t));
-                    within = within && !(std::abs (s1 - t) > reach) && !(std::abs (s2 - t) > reach);
-                },
-                first, inForce, target);
-
-            if (within)
-            {
-                first = target;
-                inForce = target;
-                arrived = true;
-            }
-        }
+            arrived = glide.arrive (target);
 
         if (arrived && blendProgress == 0)
         {
@@ -172,11 +136,10 @@ public:
     }
 
 private:
-    MagnetisationSettings first;   ///< the first smoother's settings
-    MagnetisationSettings inForce; ///< the second's: the settings the stage runs with
-    double coefficient = 0.0;      ///< of the smoothers, per oversampled sample
-    int blendSteps = 1;            ///< oversampled samples for the share to rise or fall
-    int blendProgress = 0;         ///< 0 .. blendSteps
+    SettingsGlide<MagnetisationSettings, MagnetisationSettings> glide;
+    double coefficient = 0.0; ///< of the smoothers, per oversampled sample
+    int blendSteps = 1;       ///< oversampled samples for the share to rise or fall
+    int blendProgress = 0;    ///< 0 .. blendSteps
     double share = 0.0;
     bool arrived = true;
     bool active = false;
