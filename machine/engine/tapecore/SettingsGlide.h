@@ -9,7 +9,7 @@ namespace vantorel::machine::tapecore
 {
 
 /** The time constant of each of a glide's smoothers. */
-constexpr double glideTimeConstantSeconds = 0.001;
+constexpr double glideTimeConstantSeconds = 0.002;
 
 /** A glide's smoothers' coefficient for `stepsPerSecond` steps a second (0 for no usable rate:
     the settings then arrive at once). */
@@ -42,8 +42,9 @@ template <typename Settings, typename List>
 class SettingsGlide
 {
 public:
-    /** Within this of its target (relative, with 1 as the floor) a setting counts as arrived. */
-    static constexpr double arrivedWithin = 1e-9;
+    /** Within this of its target (relative, with 1 as the floor) a setting counts as arrived:
+        the last move onto the target is then far too small to hear. */
+    static constexpr double arrivedWithin = 1e-7;
 
     /** Starts at rest on `from`. */
     void start (const Settings& from) noexcept

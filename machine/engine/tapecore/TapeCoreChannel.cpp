@@ -141,7 +141,7 @@ void TapeCoreChannel::prepare (int channelIndex,
             phaseTableByTap[j * maxOversamplingFactor + i] = phaseTable[i][j];
 
     outputSmoothCoeff = std::exp (-2.0 * pi * std::min (outputSmoothNyquistShare * L, outputSmoothMaxHz) / L);
-    glide.prepare (L);
+    glide.prepare (hostSampleRate, F);
     saturatorGlide.prepare (hostSampleRate);
 
     // Buffers.

@@ -64,7 +64,7 @@ public:
     /** Re-derives the stage inputs, gains, speed profile, coefficient sets and core shelf for new
         settings (the engine's per-chunk parameter update). States carry on; no allocation.
         Before the first sample after a reset, the reset is done again for the new settings.
-        Otherwise the stages glide to their new settings over a few milliseconds, the
+        Otherwise the stages glide to their new settings over some tens of milliseconds, the
         saturator's curve input moving with its operating point, so that a change is no step
         in the tape's state: silence stays silent. While a glide runs, the channel takes its
         calls one by one (a pair's channels too). */
@@ -386,8 +386,9 @@ private:
     /** The magnetisation stage's settings as the coefficient records give them: a glide's
         targets. */
     tapecore::MagnetisationSettings magnetisationTargets() const noexcept;
-    /** Moves a glide on by one oversampled sample and puts the settings in force into the
-        kernel `k` (with the call's bias drift) and into the hysteresis' parameters. */
+    /** Moves the magnetisation stage's glide on by one oversampled sample and puts the settings
+        in force into the kernel `k` (with the call's bias drift) and into the hysteresis'
+        parameters. */
     void glideStep (MagnetisationKernel& k, double biasDrift) noexcept;
     /** At the end of a gliding call: once the glide has arrived, the coefficient records are in
         force again. */

@@ -267,8 +267,7 @@ MagnetisationSettings TapeCoreChannel::magnetisationTargets() const noexcept
 
 void TapeCoreChannel::glideStep (MagnetisationKernel& k, double biasDrift) noexcept
 {
-    glide.step (magnetisationTargets());
-    const MagnetisationSettings& s = glide.settingsInForce();
+    const MagnetisationSettings& s = glide.step();
 
     k.inputGain = s.inputGain;
     k.takeDrift (k.gainDrift, biasDrift, s.biasAmplitude);
@@ -567,6 +566,8 @@ float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
     const bool gliding = glide.isActive();
     if (saturatorGlide.isActive())
         glideSaturator();
+    if (gliding)
+        glide.beginCall (magnetisationTargets());
     SaturatorKernel saturator = makeSaturatorKernel();
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];

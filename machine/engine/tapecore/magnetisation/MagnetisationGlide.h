@@ -45,7 +45,8 @@ struct MagnetisationSettings
     }
 };
 
-/** The settings glide, stepped once per oversampled sample.
+/** The settings glide. Its smoothers move once per call; the settings in force go from one call's
+    point to the next in a straight line over the call's oversampled samples.
 
     The hysteresis takes two sub-steps where the field changes by more than a step size, one
     otherwise; as the bias' swing or the step size glides, a step of the bias' cycle would
@@ -59,13 +60,14 @@ public:
     /** How long the two-sub-step share takes to rise or fall. */
     static constexpr double blendSeconds = 0.001;
 
-    /** Sets the smoothers and the blend for an oversampled rate and stops any glide. */
-    void prepare (double oversampledRate) noexcept
+    /** Sets the smoothers for the host rate and the blend for `stepsPerCall` oversampled samples
+        per call, and stops any glide. */
+    void prepare (double sampleRate, int stepsPerCall) noexcept
     {
-        coefficient = glideCoefficient (oversampledRate);
-        const bool usable = oversampledRate > 0.0 && std::isfinite (oversampledRate);
-        blendSteps =
-            usable ? std::max (1, static_cast<int> (std::lround (blendSeconds * oversampledRate))) : 1;
+        coefficient = glideCoefficient (sampleRate);
+        steps = std::max (stepsPerCall, 1);
+        const double blend = blendSeconds * sampleRate * steps;
+        blendSteps = blend >= 1.0 && std::isfinite (blend) ? static_cast<int> (std::lround (blend)) : 1;
         stop();
     }
 
@@ -82,9 +84,6 @@ public:
 
     /** The share of the two-sub-step result in a step that the rule takes in one. */
     double twoStepShare() const noexcept { return share; }
-
-    /** The settings the stage runs with while the glide is active. */
-    const MagnetisationSettings& settingsInForce() const noexcept { return glide.settings(); }
 
     /** A tone update moved the targets from `before` to `after`. A glide under way heads for the
         new targets; otherwise one starts from `before` (see callsForGlide). */
@@ -105,19 +104,35 @@ public:
         }
     }
 
-    /** One oversampled sample: the share rises while the settings wait for it, the settings
-        move toward `target` once it is whole, and it falls once they have arrived. */
-    void step (const MagnetisationSettings& target) noexcept
+    /** Before a call's samples: the settings move toward `target` once the share is whole. */
+    void beginCall (const MagnetisationSettings& target) noexcept
     {
+        from = glide.settings();
         if (!arrived && blendProgress == blendSteps)
-        {
             glide.step (target, coefficient);
-            return;
+        const MagnetisationSettings& to = glide.settings();
+        MagnetisationSettings::forEach ([] (double& d, double f, double t) { d = f - t; }, change, from, to);
+        stepInCall = 0;
+    }
+
+    /** The next oversampled sample's settings; the share rises while the settings wait for it
+        and falls once they have arrived. */
+    const MagnetisationSettings& step() noexcept
+    {
+        if (arrived || blendProgress < blendSteps)
+        {
+            blendProgress = std::clamp (blendProgress + (arrived ? -1 : 1), 0, blendSteps);
+            const double x = static_cast<double> (blendProgress) / blendSteps;
+            share = x * x * (3.0 - 2.0 * x);
         }
 
-        blendProgress = std::clamp (blendProgress + (arrived ? -1 : 1), 0, blendSteps);
-        const double x = static_cast<double> (blendProgress) / blendSteps;
-        share = x * x * (3.0 - 2.0 * x);
+        // What remains of the way from the call's start: exactly none at its last sample.
+        stepInCall = std::min (stepInCall + 1, steps);
+        const double remaining = static_cast<double> (steps - stepInCall) / steps;
+        MagnetisationSettings::forEach ([remaining] (double& s, double t, double d)
+                                        { s = t + d * remaining; },
+                                        now, glide.settings(), change);
+        return now;
     }
 
     /** At the end of a call: settings within reach of `target` take it exactly, and the glide
@@ -137,9 +152,14 @@ public:
 
 private:
     SettingsGlide<MagnetisationSettings, MagnetisationSettings> glide;
-    double coefficient = 0.0; ///< of the smoothers, per oversampled sample
-    int blendSteps = 1;       ///< oversampled samples for the share to rise or fall
-    int blendProgress = 0;    ///< 0 .. blendSteps
+    MagnetisationSettings from;   ///< in force at the end of the last call
+    MagnetisationSettings change; ///< from less the point this call goes to
+    MagnetisationSettings now;    ///< in force at the current sample
+    double coefficient = 0.0;     ///< of the smoothers, per call
+    int steps = 1;                ///< oversampled samples per call
+    int stepInCall = 0;
+    int blendSteps = 1; ///< oversampled samples for the share to rise or fall
+    int blendProgress = 0;
     double share = 0.0;
     bool arrived = true;
     bool active = false;

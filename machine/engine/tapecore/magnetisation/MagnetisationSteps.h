@@ -29,6 +29,26 @@ struct MagnetisationSteps
                      int calls,
                      const double* saturatorSums) noexcept
     {
+        // A glide moves the settings at every step (glideStep); it runs in calls taken alone.
+        // Its loop is a form of its own, so that the kernel stays in registers in the other.
+        if (channel.glide.isActive())
+            return steps<true> (channel, leadingSaturator, gainDrifts, biasDrifts, saturated, window, calls,
+                                saturatorSums);
+        return steps<false> (channel, leadingSaturator, gainDrifts, biasDrifts, saturated, window, calls,
+                             saturatorSums);
+    }
+
+private:
+    template <bool gliding>
+    static bool steps (TapeCoreChannel& channel,
+                       SaturatorKernel* leadingSaturator,
+                       const double* gainDrifts,
+                       const double* biasDrifts,
+                       float* saturated,
+                       float* window,
+                       int calls,
+                       const double* saturatorSums) noexcept
+    {
         TapeCoreChannel::MagnetisationKernel magnetiser =
             channel.makeMagnetisationKernel (gainDrifts[0], biasDrifts[0]);
         const dsp::LangevinTable& table = *channel.langevinValues;
@@ -42,9 +62,6 @@ struct MagnetisationSteps
         for (int i = 0; i < lead; ++i)
             saturate (i);
 
-        // A glide moves the settings at every step (glideStep); it runs in calls taken alone.
-        const bool gliding = channel.glide.isActive();
-
         for (int c = 0; c < calls; ++c)
         {
             if (c > 0)
@@ -57,17 +74,20 @@ struct MagnetisationSteps
                 if (lead > 0 && i + lead < F)
                     saturate (i + lead);
 
-                if (__builtin_expect (gliding, false))
+                if constexpr (gliding)
                     channel.glideStep (magnetiser, biasDrifts[c]);
 
                 const auto step = magnetiser.beginStep (input[i], channel);
                 double M = magnetiser.magnetisation;
                 if (step.moving != 0)
-                    M = __builtin_expect (gliding, false)
-                            ? integrateGliding (table, step, magnetiser, channel.glide.twoStepShare())
-                            : hysteresis::integrate<Ops> (
-                                  table, *step.params[0], magnetiser.magnetisation, magnetiser.previousField,
-                                  step.dH, step.twoSubSteps != 0, magnetiser.magnetisationGuess);
+                {
+                    if constexpr (gliding)
+                        M = integrateGliding (table, step, magnetiser, channel.glide.twoStepShare());
+                    else
+                        M = hysteresis::integrate<Ops> (table, *step.params[0], magnetiser.magnetisation,
+                                                        magnetiser.previousField, step.dH,
+                                                        step.twoSubSteps != 0, magnetiser.magnetisationGuess);
+                }
                 const float sample = static_cast<float> (magnetiser.finishStep (step, M));
                 out[i] = sample;
                 if (callWindow != nullptr)

@@ -7,14 +7,16 @@
 #include <vector>
 
 // The glide of the magnetisation stage's settings: the two-sub-step share rises before anything
-// moves, the settings move without a step or a kink, land exactly on their targets, and the share
-// falls back before the glide ends.
+// moves, the settings move without a step, bending only a little from one call to the next, land
+// exactly on their targets, and the share falls back before the glide ends.
 namespace vantorel::machine::tapecore
 {
 namespace
 {
-constexpr double oversampledRate = 384000.0;
+constexpr double sampleRate = 48000.0;
 constexpr int samplesPerCall = 8;
+constexpr double oversampledRate = sampleRate * samplesPerCall;
+constexpr double tauCalls = glideTimeConstantSeconds * sampleRate;
 
 MagnetisationSettings settingsAt (double drive)
 {
@@ -42,10 +44,10 @@ Course follow (MagnetisationGlide& glide, const MagnetisationSettings& target, i
     Course c;
     for (int call = 0; call < maxCalls && !c.ended; ++call)
     {
+        glide.beginCall (target);
         for (int i = 0; i < samplesPerCall; ++i)
         {
-            glide.step (target);
-            c.bias.push_back (glide.settingsInForce().biasAmplitude);
+            c.bias.push_back (glide.step().biasAmplitude);
             c.share.push_back (glide.twoStepShare());
         }
         c.ended = glide.finishCall (target);
@@ -72,7 +74,7 @@ double largestKink (const std::vector<double>& v, std::size_t from, std::size_t 
 TEST (MagnetisationGlide, BlendsInMovesWithoutAStepArrivesExactlyAndBlendsOut)
 {
     MagnetisationGlide glide;
-    glide.prepare (oversampledRate);
+    glide.prepare (sampleRate, samplesPerCall);
     const MagnetisationSettings before = settingsAt (0.0), after = settingsAt (12.0);
     glide.retarget (before, after);
     ASSERT_TRUE (glide.isActive());
@@ -92,14 +94,13 @@ TEST (MagnetisationGlide, BlendsInMovesWithoutAStepArrivesExactlyAndBlendsOut)
     }
     EXPECT_EQ (c.share[blend - 1], 1.0);
 
-    // Then the settings move, every sample a little, the speed itself changing smoothly: two
-    // smoothers of a millisecond never move more than 1/(e tau) of the change per second.
-    const double change = after.biasAmplitude - before.biasAmplitude;
-    const double tauSamples = glideTimeConstantSeconds * oversampledRate;
+    // Then the settings move, every sample a little: two smoothers of time constant tau never move
+    // more than 1/(e tau) of the change per second, and their speed changes by at most 1/tau of
+    // it from one call to the next (within a call the settings go in a straight line).
+    const double perCall = (after.biasAmplitude - before.biasAmplitude) / tauCalls;
     EXPECT_LT (largestStep (c.bias, blend, c.bias.size()),
-               std::abs (change) / (std::exp (1.0) * tauSamples) * 1.01);
-    EXPECT_LT (largestKink (c.bias, blend - 1, c.bias.size()),
-               std::abs (change) / (tauSamples * tauSamples) * 1.01);
+               perCall / (std::exp (1.0) * samplesPerCall) * 1.01);
+    EXPECT_LT (largestKink (c.bias, blend - 1, c.bias.size()), perCall / (tauCalls * samplesPerCall) * 1.01);
 
     // They land on the targets exactly, before the share falls back to 0 along the smoothstep.
     const std::size_t last = c.bias.size() - 1;
@@ -112,13 +113,13 @@ TEST (MagnetisationGlide, BlendsInMovesWithoutAStepArrivesExactlyAndBlendsOut)
     }
 
     // Within a few dozen time constants.
-    EXPECT_LT (static_cast<double> (c.bias.size()), 40.0 * tauSamples);
+    EXPECT_LT (static_cast<double> (c.bias.size()), 40.0 * tauCalls * samplesPerCall);
 }
 
 TEST (MagnetisationGlide, NewTargetsOnTheWayBendTheCourseWithoutAStep)
 {
     MagnetisationGlide glide;
-    glide.prepare (oversampledRate);
+    glide.prepare (sampleRate, samplesPerCall);
     glide.retarget (settingsAt (0.0), settingsAt (12.0));
 
     // Halfway, a tone update turns the glide round; shortly before it ends, another one comes.
@@ -131,12 +132,11 @@ TEST (MagnetisationGlide, NewTargetsOnTheWayBendTheCourseWithoutAStep)
 
     std::vector<double> bias = first.bias;
     bias.insert (bias.end(), second.bias.begin(), second.bias.end());
-    const double change = settingsAt (12.0).biasAmplitude - settingsAt (-6.0).biasAmplitude;
-    const double tauSamples = glideTimeConstantSeconds * oversampledRate;
+    const double perCall = (settingsAt (12.0).biasAmplitude - settingsAt (-6.0).biasAmplitude) / tauCalls;
     // As smooth as one glide over the whole span (the turn adds the speed it had, hence the
     // margin on the bend), where a step would move by the span at once.
-    EXPECT_LT (largestStep (bias, 0, bias.size()), change / (std::exp (1.0) * tauSamples) * 1.01);
-    EXPECT_LT (largestKink (bias, 0, bias.size()), change / (tauSamples * tauSamples) * 1.5);
+    EXPECT_LT (largestStep (bias, 0, bias.size()), perCall / (std::exp (1.0) * samplesPerCall) * 1.01);
+    EXPECT_LT (largestKink (bias, 0, bias.size()), perCall / (tauCalls * samplesPerCall) * 1.5);
     // The share stayed whole while the settings turned round.
     for (std::size_t n = first.share.size() - 1; n < first.share.size() + 8; ++n)
         EXPECT_EQ (n < first.share.size() ? first.share[n] : second.share[n - first.share.size()], 1.0) << n;
@@ -145,7 +145,7 @@ TEST (MagnetisationGlide, NewTargetsOnTheWayBendTheCourseWithoutAStep)
 TEST (MagnetisationGlide, NoChangeOrAValueThatIsNotFiniteStartsNone)
 {
     MagnetisationGlide glide;
-    glide.prepare (oversampledRate);
+    glide.prepare (sampleRate, samplesPerCall);
 
     glide.retarget (settingsAt (3.0), settingsAt (3.0));
     EXPECT_FALSE (glide.isActive());
@@ -164,7 +164,8 @@ TEST (MagnetisationGlide, NoChangeOrAValueThatIsNotFiniteStartsNone)
     // A glide stopped (by a reset) is over at once, the targets in force.
     glide.retarget (settingsAt (0.0), settingsAt (3.0));
     ASSERT_TRUE (glide.isActive());
-    glide.step (settingsAt (3.0));
+    glide.beginCall (settingsAt (3.0));
+    glide.step();
     glide.stop();
     EXPECT_FALSE (glide.isActive());
     EXPECT_EQ (glide.twoStepShare(), 0.0);
