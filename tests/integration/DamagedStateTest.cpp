@@ -135,6 +135,94 @@ TEST_P (SoundBlob, IsTaken)
         listingAfter ({ "restore-state", GetParam().binary.path, "--raw", "--in", blobFile }));
 }
 
+/** The LV2 host state with the plug-in's state string (JUCE's LV2 wrapper stores its blob as
+    one string property) replaced by this text. */
+std::string withStateString (std::string hostState, const std::string& stateString)
+{
+    const auto key = hostState.find (":StateString>");
+    const auto open = key == std::string::npos ? key : hostState.find ('"', key);
+    const auto close = open == std::string::npos ? open : hostState.find ('"', open + 1);
+
+    if (close == std::string::npos)
+    {
+        ADD_FAILURE() << "no state string in the LV2 state:\n" << hostState;
+        return hostState;
+    }
+
+    return hostState.replace (open + 1, close - open - 1, stateString);
+}
+
+struct DamagedStateString
+{
+    const char* name;
+    std::string (*make)(); // the state string
+};
+
+void PrintTo (const DamagedStateString& damaged, std::ostream* out)
+{
+    *out << damaged.name;
+}
+
+/** The sound state's string after its size. */
+std::string soundStateBytes()
+{
+    const auto text = lv2StateString (makeBlob (soundState));
+    return text.substr (text.find ('.'));
+}
+
+// The size before the dot is read as a signed number and allocated as an unsigned one.
+const DamagedStateString damagedStateStrings[] = {
+    { "NegativeSize", [] { return "-" + lv2StateString (makeBlob (soundState)); } },
+    { "MinusOne", [] { return "-1" + soundStateBytes(); } },
+    { "MostNegativeSize", [] { return "-2147483648" + soundStateBytes(); } },
+    { "NegativeSizeNoBytes", [] { return std::string ("-64."); } },
+};
+
+/** The plug-in's LV2 host state, as a host saved it, with this state string: in a file. */
+std::string lv2HostStateFileWith (const PluginBinary& plugin,
+                                  const ScratchFolder& scratch,
+                                  const std::string& stateString)
+{
+    const auto saved = scratch.path ("saved.state");
+    const auto save = runTestHost ({ "save-state", plugin.path, "--out", saved });
+    EXPECT_EQ (save.exitCode, 0) << describe (save);
+
+    const auto text = withStateString (juce::File (saved).loadFileAsString().toStdString(), stateString);
+    const auto file = scratch.path ("restored.state");
+    writeBytes (file, juce::MemoryBlock (text.data(), text.size()));
+    return file;
+}
+
+class DamagedLv2StateString : public ::testing::TestWithParam<std::tuple<ProductBinary, DamagedStateString>>
+{
+protected:
+    ScratchFolder scratch;
+};
+
+TEST_P (DamagedLv2StateString, IsRefusedAndLeavesEveryParameterAsItWas)
+{
+    const auto& [plugin, damaged] = GetParam();
+    const auto stateFile = lv2HostStateFileWith (plugin.binary, scratch, damaged.make());
+
+    const auto before = listingAfter ({ "list", plugin.binary.path });
+    const auto after = listingAfter ({ "restore-state", plugin.binary.path, "--in", stateFile });
+    expectSameValues (before, after);
+}
+
+class SoundLv2StateString : public ::testing::TestWithParam<ProductBinary>
+{
+protected:
+    ScratchFolder scratch;
+};
+
+TEST_P (SoundLv2StateString, IsTaken)
+{
+    const auto& plugin = GetParam().binary;
+    const auto stateFile = lv2HostStateFileWith (plugin, scratch, lv2StateString (makeBlob (soundState)));
+
+    expectSoundStateTaken (listingAfter ({ "restore-state", plugin.path, "--in", stateFile }));
+}
+
 std::string productFormatCase (const ProductBinary& plugin, const char* name)
 {
     return plugin.product + "_" + plugin.binary.format + "_" + name;
@@ -155,6 +243,20 @@ std::string productFormat (const ::testing::TestParamInfo<ProductBinary>& info)
 INSTANTIATE_TEST_SUITE_P (EveryProductBothFormats,
                           SoundBlob,
                           ::testing::ValuesIn (productBinaries()),
+                          productFormat);
+
+INSTANTIATE_TEST_SUITE_P (EveryProduct,
+                          DamagedLv2StateString,
+                          ::testing::Combine (::testing::ValuesIn (productBinaries ("LV2")),
+                                              ::testing::ValuesIn (damagedStateStrings)),
+                          [] (const auto& info) {
+                              return productFormatCase (std::get<0> (info.param),
+                                                        std::get<1> (info.param).name);
+                          });
+
+INSTANTIATE_TEST_SUITE_P (EveryProduct,
+                          SoundLv2StateString,
+                          ::testing::ValuesIn (productBinaries ("LV2")),
                           productFormat);
 
 } // namespace
