@@ -6,6 +6,8 @@
 
 #include <lv2/state/state.h>
 
+#include <pthread.h>
+
 namespace vantorel::lv2
 {
 namespace
@@ -19,6 +21,20 @@ struct TurtleRecall
 {
     int (*doRecall) (const char* libraryPath);
 };
+
+/** Makes the call with the calling thread's cancellation held off; one that came meanwhile acts
+    after it. JACK's client library stops its process thread with an asynchronous cancel: landing
+    in the plug-in's audio code, whose functions are noexcept, its unwinding would end the host
+    (std::terminate); after the block the thread ends as the host expects. Changing the state
+    makes no system call. */
+template <typename Call>
+void withCancellationHeldOff (Call&& call)
+{
+    int previousState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &previousState);
+    call();
+    pthread_setcancelstate (previousState, nullptr);
+}
 
 const LV2_Descriptor& juceDescriptor()
 {
@@ -84,9 +100,13 @@ const LV2_Descriptor& guardedDescriptor()
         [] (LV2_Handle instance) { guarded ([&] { juceDescriptor().activate (instance); }); },
         // An exception here would leave the block's outputs as the host gave them.
         [] (LV2_Handle instance, std::uint32_t sampleCount)
-        { guarded ([&] { juceDescriptor().run (instance, sampleCount); }); },
+        {
+            const auto runJuce = [&] { guarded ([&] { juceDescriptor().run (instance, sampleCount); }); };
+            withCancellationHeldOff (runJuce);
+        },
         [] (LV2_Handle instance) { guarded ([&] { juceDescriptor().deactivate (instance); }); },
-        [] (LV2_Handle instance) { guarded ([&] { juceDescriptor().cleanup (instance); }); }, extensionData
+        [] (LV2_Handle instance) { guarded ([&] { juceDescriptor().cleanup (instance); }); },
+        extensionData
     };
     return descriptor;
 }

@@ -1,6 +1,7 @@
 // The LV2 entry points around a stand-in for JUCE's LV2 wrapper: every function and interface
-// passes JUCE's answers on, ends an exception from JUCE as a refusal or as nothing done, and lets
-// a thread that ends inside JUCE's wrapper unwind.
+// passes JUCE's answers on, ends an exception from JUCE as a refusal or as nothing done, lets a
+// thread that ends inside JUCE's wrapper unwind, and holds off a cancel of the audio thread until
+// the block is done.
 
 #include "shared/wrapper/Lv2EntryGuard.h"
 
@@ -12,8 +13,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -21,12 +24,14 @@ constexpr const char* pluginUri = "urn:vantorel:test";
 constexpr const char* uiUri = "urn:vantorel:test:UI";
 constexpr const char* turtleRecallUri = "https://lv2-extensions.juce.com/turtle_recall";
 
-// What the stand-in does in every function: answer and count the call, throw, or end the thread.
+// What the stand-in does in every function: answer and count the call, throw, or end the thread;
+// or its audio block stays in noexcept code till released.
 enum class Juce
 {
     answers,
     throws,
-    endsTheThread
+    endsTheThread,
+    staysInAudioCode
 };
 
 Juce juceDoes = Juce::answers;
@@ -59,6 +64,26 @@ void answer()
     answer (0);
 }
 
+// The audio block that stays till released in code like the plug-in's DSP, whose functions are
+// noexcept: a thread unwinding there ends the process.
+std::atomic<bool> blockStarted{ false };
+std::atomic<bool> blockReleased{ false };
+
+__attribute__ ((noinline)) void waitForRelease()
+{
+    blockStarted = true;
+
+    while (! blockReleased.load())
+        if (juceDoes == Juce::throws) // never here, but the compiler cannot know: this may throw
+            throw std::bad_alloc();
+}
+
+void audioCode() noexcept
+{
+    waitForRelease();
+    ++juceCalls;
+}
+
 const LV2_State_Interface juceState{
     [] (LV2_Handle, LV2_State_Store_Function, LV2_State_Handle, uint32_t, const LV2_Feature* const*)
     { return answer (LV2_STATE_SUCCESS); },
@@ -80,7 +105,13 @@ const LV2_Descriptor jucePlugin{ pluginUri,
                                  { return answer<LV2_Handle> (&pluginInstance); },
                                  [] (LV2_Handle, uint32_t, void*) { answer(); },
                                  [] (LV2_Handle) { answer(); },
-                                 [] (LV2_Handle, uint32_t) { answer(); },
+                                 [] (LV2_Handle, uint32_t)
+                                 {
+                                     if (juceDoes == Juce::staysInAudioCode)
+                                         audioCode();
+                                     else
+                                         answer();
+                                 },
                                  [] (LV2_Handle) { answer(); },
                                  [] (LV2_Handle) { answer(); },
                                  [] (const char* uri) -> const void*
@@ -240,7 +271,10 @@ struct CallingThread
     static void* run (void* self)
     {
         auto& calling = *static_cast<CallingThread*> (self);
+        // As JACK's client library runs its process thread: cancelled at any instruction.
+        pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
         calling.call();
+        pthread_testcancel(); // the host's next cancellation point
         calling.returned = true;
         return nullptr;
     }
@@ -280,4 +314,26 @@ TEST_F (Lv2EntryGuard, LetsAThreadThatEndsInsideJuceUnwind)
     EXPECT_EXIT (endsInside(), ::testing::ExitedWithCode (0), "");
 }
 
+// JACK's client library stops its process thread with an asynchronous cancel. The block runs to
+// its end, and the thread ends after it, outside the plug-in's audio code.
+TEST_F (Lv2EntryGuard, HoldsOffACancelOfTheAudioThreadUntilTheBlockIsDone)
+{
+    const auto cancelledInsideTheBlock = []
+    {
+        juceDoes = Juce::staysInAudioCode;
+        CallingThread calling ([] { lv2_descriptor (0)->run (&pluginInstance, 64); });
+
+        while (! blockStarted)
+            std::this_thread::yield();
+
+        pthread_cancel (calling.thread);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        blockReleased = true;
+
+        calling.join();
+        std::exit (! calling.returned && juceCalls == 1 ? 0 : 1);
+    };
+
+    EXPECT_EXIT (cancelledInsideTheBlock(), ::testing::ExitedWithCode (0), "");
+}
 } // namespace
