@@ -18,6 +18,13 @@ juceLv2UiDescriptor (std::uint32_t index);
 namespace vantorel::lv2
 {
 
+/** Whether what unwinds the stack is no C++ exception: a thread being cancelled or exiting (or
+    another language's exception). It must pass on; swallowed, it aborts the process. */
+inline bool isForeignUnwinding()
+{
+    return abi::__cxa_current_exception_type() == nullptr;
+}
+
 /** Makes a call into JUCE's LV2 wrapper. LV2 hosts are C programs: an exception that reached one
     would end the host's process, so it ends here as `onException` (a refusal). Only the unwinding
     of a thread that is being cancelled or exits passes on, as it must. */
@@ -28,12 +35,11 @@ Result guarded (Result onException, Call&& call)
     {
         return call();
     }
-    catch (const abi::__forced_unwind&)
-    {
-        throw;
-    }
     catch (...)
     {
+        if (isForeignUnwinding())
+            throw;
+
         return onException;
     }
 }
@@ -46,12 +52,10 @@ void guarded (Call&& call)
     {
         call();
     }
-    catch (const abi::__forced_unwind&)
-    {
-        throw;
-    }
     catch (...)
     {
+        if (isForeignUnwinding())
+            throw;
     }
 }
 
