@@ -49,7 +49,17 @@ std::string machineLv2Uri()
 
 std::string machineLv2Folder()
 {
-    return juce::File (VANTOREL_MACHINE_LV2).getParentDirectory().getFullPathName().toStdString();
+    return lv2FolderOf (machineLv2());
+}
+
+std::string compressorLv2Uri()
+{
+    return VANTOREL_COMPRESSOR_LV2_URI;
+}
+
+std::string lv2FolderOf (const PluginBinary& binary)
+{
+    return juce::File (binary.path).getParentDirectory().getFullPathName().toStdString();
 }
 
 ProcessResult runTestHost (const std::vector<std::string>& arguments, const std::string& display, int timeoutMs)

@@ -35,6 +35,10 @@ std::vector<PluginBinary> compressorBinaries();
 /** The LV2 plug-in URI and the folder that holds the LV2 bundle. */
 std::string machineLv2Uri();
 std::string machineLv2Folder();
+std::string compressorLv2Uri();
+
+/** The folder that holds an LV2 bundle: where an LV2 host is told to look (LV2_PATH). */
+std::string lv2FolderOf (const PluginBinary& binary);
 
 /** Runs the test host with these arguments, on the given X display (none when empty). */
 ProcessResult runTestHost (const std::vector<std::string>& arguments,
