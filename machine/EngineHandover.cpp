@@ -156,7 +156,13 @@ void VantorelAudioProcessor::run()
             }
 
             deleteRetiredEngines();
-            publishEngine (buildEngine (request));
+            auto built = buildEngine (request);
+
+            // Asked to exit while building: the engine is not needed any more.
+            if (threadShouldExit())
+                return;
+
+            publishEngine (std::move (built));
         }
     }
 }
@@ -178,7 +184,7 @@ std::unique_ptr<VantorelAudioProcessor::TaggedEngine>
 {
     auto engine = MachineEngine::create (request.sampleRate, request.blockSize, request.channels);
 
-    if (engine == nullptr)
+    if (engine == nullptr || threadShouldExit())
         return nullptr;
 
     configureEngine (*engine, request.settings);
