@@ -57,6 +57,17 @@ function(vantorel_plugin_shared_library)
     vantorel_compile_in_batches(vantorel_plugin_shared)
 endfunction()
 
+# The LV2 entry points every LV2 plug-in exports: JUCE's, behind a thin layer that keeps
+# exceptions from reaching the host (shared/wrapper). Compiled once for all plug-ins.
+add_library(vantorel_lv2_entry OBJECT
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Lv2PluginEntry.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Lv2UiEntry.cpp)
+target_link_libraries(vantorel_lv2_entry PRIVATE vantorel_plugin_juce vantorel_warnings)
+set_target_properties(vantorel_lv2_entry PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    CXX_VISIBILITY_PRESET hidden)
+
 # Adds a product's VST3 and LV2 plug-in on the shared modules and shared code.
 #   vantorel_add_plugin(TARGET name CODE code LV2_PATH path NAME display-name SOURCES ...)
 function(vantorel_add_plugin)
@@ -99,6 +110,16 @@ function(vantorel_add_plugin)
     set_source_files_properties(
         "${juce_modules}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
         TARGET_DIRECTORY ${PLUGIN_TARGET} PROPERTIES COMPILE_OPTIONS -w SKIP_UNITY_BUILD_INCLUSION ON)
+
+    # JUCE's LV2 wrapper is compiled with its two entry points renamed (the names that
+    # shared/wrapper/Lv2EntryGuard.h declares); the library exports the guarded ones instead.
+    get_target_property(juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set_property(SOURCE ${juce_modules}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp
+        TARGET_DIRECTORY ${PLUGIN_TARGET}_LV2
+        APPEND PROPERTY COMPILE_DEFINITIONS
+            lv2_descriptor=juceLv2Descriptor
+            lv2ui_descriptor=juceLv2UiDescriptor)
+    target_link_libraries(${PLUGIN_TARGET}_LV2 PRIVATE vantorel_lv2_entry)
 
     # JUCE's LV2 description gives choice scale points normalised values; put them in the
     # parameters' own ranges so that LV2 hosts show and select the right choice.

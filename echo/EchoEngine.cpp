@@ -20,7 +20,8 @@ std::unique_ptr<EchoEngine> EchoEngine::create (double sampleRate, int maxBlock,
     std::unique_ptr<EchoEngine> engine (new EchoEngine());
     engine->maxBlockSize = std::max (1, maxBlock);
     // The Echo's alignment rings span the whole latency, one per channel slot.
-    engine->oversamplers.prepare (channels, engine->maxBlockSize, OversamplerSet::AlignRing::maxLatency);
+    engine->oversamplers.prepare (channels, engine->maxBlockSize, OversamplerSet::AlignRing::maxLatency,
+                                  OversamplerSet::Switch::unbroken);
     engine->core.prepare (sampleRate, channels);
     engine->oversamplers.setFactor (engine->core.factorClass);
     return engine;
@@ -37,17 +38,37 @@ void EchoEngine::update (int oversamplingFactor) noexcept
 {
     const int factorClass = OversamplerSet::factorClassOf (oversamplingFactor);
     if (factorClass != core.factorClass)
-    {
-        oversamplers.setFactor (factorClass);
-        core.setOversampling (factorClass);
-    }
+        switchFactorClass (factorClass);
     core.updateTargets();
 
     if (startAtTargets)
     {
+        oversamplers.reset();
         core.snapToTargets();
         startAtTargets = false;
     }
+}
+
+void EchoEngine::switchFactorClass (int factorClass) noexcept
+{
+    const int fadingBefore = oversamplers.getFadingIndex();
+    const EchoTransport recording = core;
+
+    oversamplers.setFactor (factorClass);
+    core.setOversampling (factorClass);
+
+    const int fadingNow = oversamplers.getFadingIndex();
+    if (fadingNow < 0)
+    {
+        // Back to the factor still heard alone: it records again from where its playback has come.
+        static_cast<EchoTransport&> (core) = leaving;
+    }
+    else if (fadingNow != fadingBefore)
+    {
+        leaving = recording;
+        leavingTapeEnd = recording.writeIndex;
+    }
+    // Otherwise the factor fading out is still the one heard: it plays on.
 }
 
 void EchoEngine::process (float* const* channels, int numChannels, int n) noexcept
@@ -63,13 +84,19 @@ void EchoEngine::process (float* const* channels, int numChannels, int n) noexce
         for (int c = 0; c < m; ++c)
             piece[c] = channels[c] + offset;
 
-        oversamplers.process (piece, m, length, [this, m] (juce::dsp::AudioBlock<float>& block, int)
+        const auto stage = [this, m] (juce::dsp::AudioBlock<float>& block, int factorIndex)
         {
             float* up[2] {};
             for (int c = 0; c < m; ++c)
                 up[c] = block.getChannelPointer (static_cast<size_t> (c));
-            core.processOversampledBlock (up, m, static_cast<int> (block.getNumSamples()));
-        });
+            const int samples = static_cast<int> (block.getNumSamples());
+
+            if (factorIndex == oversamplers.getActiveIndex())
+                core.processOversampledBlock (up, m, samples);
+            else
+                core.playBack (up, m, samples, leaving, leavingTapeEnd);
+        };
+        oversamplers.process (piece, m, length, stage);
     }
 }
 

@@ -1,13 +1,24 @@
 #pragma once
 
 #include "engine/EchoCore.h"
-#include "shared/processor/OversampledProcessor.h"
+#include "shared/processor/ProductEngine.h"
 #include "shared/processor/OversamplerSet.h"
 
 namespace vantorel::echo
 {
 
 /** The Echo's engine: its three oversamplers around the tape echo's oversampled signal path.
+
+    A change of factor is heard without a gap or a step and keeps the latency. The tape and the
+    record path's state carry on: the core switches to the new rate at once (the delay snaps to
+    the asked time there, and what is on the tape plays at the new rate from then on). Only one
+    core records, so the two factors cannot both run it while the oversamplers hand over;
+    instead the factor being left only plays: with a copy of the core's transport taken at the
+    switch (its rate, modulation, smoothing and write position), it reads the tape recorded
+    before the switch and mixes heads and dry input as before, which is exactly what it would
+    have given without the switch. It fades out once the new factor's output has arrived. The
+    new factor's oversampler first runs on the recent input and hands the core the input at the
+    same moment as the old one did, so the tape records the input without a break.
 
     Threads: create() runs in prepareToPlay while no audio runs and allocates (the delay lines
     are sized for the highest factor, so a change of factor never allocates); everything else
@@ -35,7 +46,8 @@ public:
 
     /** Maps the parameter fields onto targets and coefficients, switching the factor class
         when the "oversample" factor asks for another one. On the first chunk after create() or
-        reset() the smoothed values and the delay start at their targets. */
+        reset() the smoothed values and the delay start at their targets, and a new factor
+        starts without a handover (nothing has been heard yet). */
     void update (int oversamplingFactor) noexcept;
 
     /** Processes channels [0, numChannels) of n base-rate samples in place (at most the
@@ -49,8 +61,13 @@ public:
 private:
     EchoEngine() = default;
 
+    void switchFactorClass (int factorClass) noexcept;
+
     OversamplerSet oversamplers;
     EchoCore core;
+    // The transport of the factor fading out, and the tape position where its recording ended.
+    EchoTransport leaving;
+    int leavingTapeEnd = 0;
     int maxBlockSize = 1;
     bool startAtTargets = true;
 };

@@ -1,9 +1,8 @@
-// The Machine's per-block signal path on the audio thread: burst guard, chunking and the chain
-// around the tape engine.
+// The Machine's per-block signal path on the audio thread: burst guard, chunking, and its engine
+// step (settings, rebuild requests, engine crossfade, lift) on the shared chunk chain.
 
 #include "VantorelAudioProcessor.h"
 
-#include "../shared/processor/ChunkSteps.h"
 #include "../shared/processor/Ramps.h"
 #include "engine/MachineEngine.h"
 
@@ -36,32 +35,40 @@ std::optional<std::int64_t> VantorelAudioProcessor::readPlayheadSample() const n
 
 void VantorelAudioProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
-    const auto n = chunk.getNumSamples();
-    const auto channelCount = beginChunk (chunk, getTotalNumInputChannels(), currentEngine != nullptr, preparedChannels,
-                                          dryDelay, wetMix, bypassed);
-
-    if (channelCount == 0)
-        return; // no engine (above 50 kHz): the input passes
-
     const auto settings = readEngineSettings (parameters);
+
+    ChunkRequest request;
+    request.inputChannels = getTotalNumInputChannels();
+    request.hasEngine = currentEngine != nullptr; // none above 50 kHz: the input passes
+    request.bypassed = bypassed;
+    request.inputGain = inputGainFor (settings);
+    request.outputGain = gainOf (outputGainDb->load());
+    request.levelMatch = levelMatchValue->load() >= switchOnAt;
+
+    chain.process (chunk, request,
+                   [this, &settings] (juce::AudioBuffer<float>& c, int channels, int n)
+                   { runEngineStep (c, channels, n, settings); });
+}
+
+void VantorelAudioProcessor::runEngineStep (juce::AudioBuffer<float>& chunk,
+                                            int channels,
+                                            int n,
+                                            const EngineSettings& settings) noexcept
+{
     requestRebuildIfNeeded (settings);
     applyEngineSettings (readEngineSettings (parameters), n);
 
-    setRampTarget (inputGain, gainOf (static_cast<float> (settings.inputOffsetDb) + inputGainDb->load()));
-    setRampTarget (outputGain, gainOf (outputGainDb->load()));
+    runEngines (chunk, juce::jmin (channels, maxEngineChannels), n);
 
-    applyGainRamp (chunk, channelCount, n, inputGain);
-    feedInputMeters (meterFeed, chunk, channelCount, n);
-
-    runEngines (chunk, juce::jmin (channelCount, maxEngineChannels), n);
-
-    for (int c = 0; c < channelCount; ++c)
+    // The lift comes before the output gain, so level match and the meters see it.
+    for (int c = 0; c < channels; ++c)
         juce::FloatVectorOperations::multiply (chunk.getWritePointer (c), liftGain, n);
+}
 
-    applyGainRamp (chunk, channelCount, n, outputGain);
-    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchValue->load() >= switchOnAt);
-
-    endChunk (chunk, channelCount, dryDelay, wetMix, meterFeed);
+float VantorelAudioProcessor::inputGainFor (const EngineSettings& settings) const noexcept
+{
+    // The preamp row's offset rides on the input gain.
+    return gainOf (static_cast<float> (settings.inputOffsetDb) + inputGainDb->load());
 }
 
 void VantorelAudioProcessor::requestRebuildIfNeeded (const EngineSettings& settings) noexcept

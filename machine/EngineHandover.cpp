@@ -55,18 +55,9 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     previousEngine.reset();
     deleteRetiredEngines();
 
-    meterFeed.clearLevels();
-
-    wetMix.reset (rampLengthSamples (bypassRampSeconds, sampleRate));
-    settleRamp (wetMix, 1.0f);
-
+    const auto settings = readEngineSettings (parameters);
     preparedChannels = juce::jmax (getTotalNumInputChannels(), getMainBusNumOutputChannels());
-
-    inputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
-    outputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
-    settleRamp (outputGain, gainOf (outputGainDb->load()));
-
-    levelMatch.prepare (sampleRate);
+    chain.prepare (sampleRate, preparedChannels, inputGainFor (settings), gainOf (outputGainDb->load()));
 
     currentEngine.reset();
     settleRamp (engineCrossfade, 1.0f);
@@ -87,7 +78,6 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         return;
     }
 
-    const auto settings = readEngineSettings (parameters);
     configureEngine (*engine, settings);
     currentEngine = std::make_unique<TaggedEngine> (TaggedEngine { std::move (engine), preparedGeneration });
 
@@ -109,8 +99,6 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     settleRamp (airRamp, settings.air);
     settleRamp (speedRamp, settings.speedIps);
 
-    settleRamp (inputGain, gainOf (static_cast<float> (settings.inputOffsetDb) + inputGainDb->load()));
-
     const auto latency = currentEngine->engine->getLatencySamples();
 
     crossfadeBuffer.setSize (preparedChannels, chunkSize);
@@ -119,7 +107,7 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
     settleRamp (engineCrossfade, 1.0f);
 
     reportLatency (latency);
-    dryDelay.prepare (preparedChannels, latency, chunkSize);
+    chain.prepareDryDelay (preparedChannels, latency, chunkSize);
 }
 
 void VantorelAudioProcessor::releaseResources()
@@ -168,7 +156,13 @@ void VantorelAudioProcessor::run()
             }
 
             deleteRetiredEngines();
-            publishEngine (buildEngine (request));
+            auto built = buildEngine (request);
+
+            // Asked to exit while building: the engine is not needed any more.
+            if (threadShouldExit())
+                return;
+
+            publishEngine (std::move (built));
         }
     }
 }
@@ -190,7 +184,7 @@ std::unique_ptr<VantorelAudioProcessor::TaggedEngine>
 {
     auto engine = MachineEngine::create (request.sampleRate, request.blockSize, request.channels);
 
-    if (engine == nullptr)
+    if (engine == nullptr || threadShouldExit())
         return nullptr;
 
     configureEngine (*engine, request.settings);
@@ -229,9 +223,8 @@ bool VantorelAudioProcessor::takeResetRequest() noexcept
     if (currentEngine != nullptr)
         currentEngine->engine->resetState();
 
-    dryDelay.clear();
+    chain.clear();
     crossfadeBuffer.clear();
-    levelMatch.reset();
     return true;
 }
 
@@ -255,7 +248,7 @@ void VantorelAudioProcessor::adoptPublishedEngine() noexcept
     currentEngine = std::move (published);
 
     reportLatency (currentEngine->engine->getLatencySamples());
-    dryDelay.setLength (engineLatency);
+    chain.setDryDelayLength (engineLatency);
 
     if (hadEngine)
     {
@@ -315,20 +308,7 @@ void VantorelAudioProcessor::runEngines (juce::AudioBuffer<float>& chunk, int en
         setRampTarget (engineCrossfade, 1.0f);
     }
 
-    for (int c = 0; c < engineChannels; ++c)
-    {
-        auto ramp = engineCrossfade;
-        auto* out = chunk.getWritePointer (c);
-        const auto* old = crossfadeBuffer.getReadPointer (c);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto w = smoothstep (ramp.getNextValue());
-            out[i] = w * out[i] + (1.0f - w) * old[i];
-        }
-    }
-
-    engineCrossfade.skip (n);
+    crossfadeAlongRamp (chunk, crossfadeBuffer, engineChannels, n, engineCrossfade);
 
     constexpr float crossfadeDone = 0.99999f;
 

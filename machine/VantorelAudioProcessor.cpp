@@ -6,11 +6,6 @@
 
 namespace vantorel::machine
 {
-namespace
-{
-constexpr int builderStopTimeoutMs = 2000;
-} // namespace
-
 VantorelAudioProcessor::VantorelAudioProcessor()
     : ProductProcessor ({ "Vantorel Machine", "machine" }, createParameterLayout())
 {
@@ -21,10 +16,12 @@ VantorelAudioProcessor::VantorelAudioProcessor()
 
 VantorelAudioProcessor::~VantorelAudioProcessor()
 {
-    // The builder may be waiting without a time limit: ask it to exit, then wake it.
+    // The builder may be waiting without a time limit: ask it to exit, then wake it. A build in
+    // progress gives up at its next step; wait for that however long it takes, since a builder
+    // killed mid-build takes the host down with it, and a slower close harms nothing.
     signalThreadShouldExit();
     rebuildEvent.signal();
-    stopThread (builderStopTimeoutMs);
+    stopThread (-1);
 
     deletePendingEngine();
     deleteRetiredEngines();

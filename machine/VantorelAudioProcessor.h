@@ -1,7 +1,6 @@
 #pragma once
 
-#include "../shared/processor/DryDelay.h"
-#include "../shared/processor/LevelMatch.h"
+#include "../shared/processor/ChunkChain.h"
 #include "../shared/processor/ProductProcessor.h"
 #include "BurstGuard.h"
 #include "EngineSettings.h"
@@ -78,9 +77,11 @@ private:
     void adoptPublishedEngine() noexcept;
     void retireEngine (std::unique_ptr<TaggedEngine> engine) noexcept;
     void processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
+    void runEngineStep (juce::AudioBuffer<float>& chunk, int channels, int n, const EngineSettings& settings) noexcept;
     void requestRebuildIfNeeded (const EngineSettings& settings) noexcept;
     void applyEngineSettings (const EngineSettings& settings, int n) noexcept;
     void runEngines (juce::AudioBuffer<float>& chunk, int engineChannels, int n) noexcept;
+    float inputGainFor (const EngineSettings& settings) const noexcept;
     std::optional<std::int64_t> readPlayheadSample() const noexcept;
     void reportLatency (int latency);
 
@@ -113,13 +114,9 @@ private:
     int preparedChannels = 2;
     int engineLatency = 0;
 
-    // Chunk processing (audio thread).
-    juce::SmoothedValue<float> wetMix { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGain { 1.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
+    // Chunk processing (audio thread): the shared chain around the Machine's engine step.
+    ChunkChain chain { meterFeed };
     juce::SmoothedValue<double> driveRamp, characterRamp, compressionRamp, airRamp, speedRamp;
-    LevelMatch levelMatch;
-    DryDelay dryDelay;
     BurstGuard burstGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorelAudioProcessor)

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libcurl4-gnutls-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     lilv-utils jalv jackd2
-    xvfb openbox x11-utils xdotool
+    xvfb openbox x11-utils xdotool libx11-dev
     valgrind
 )
 

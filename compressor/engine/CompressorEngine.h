@@ -2,7 +2,7 @@
 
 #include "../../shared/dsp/ShelfDesign.h"
 #include "../../shared/dsp/SpeedEq.h"
-#include "../../shared/processor/OversampledProcessor.h"
+#include "../../shared/processor/ProductEngine.h"
 #include "../../shared/processor/OversamplerSet.h"
 #include "../../shared/dsp/AdaaSaturator.h"
 #include "CompressorSettings.h"

@@ -72,6 +72,10 @@ constexpr float driftScale = 4.656612873077393e-10f;          // 2^-31
 constexpr double duckingSteepness = 3.0;
 constexpr double maxFeedback = 1.2;
 
+// A cubic read at a position touches the samples up to two past it: a head that stays this far
+// behind the tape's end reads only what was recorded before it.
+constexpr double cubicReachSamples = 3.0;
+
 double oneMinusExp (double seconds, double rate) noexcept
 {
     return 1.0 - std::exp (-1.0 / (seconds * rate));
@@ -274,14 +278,29 @@ double EchoCore::clampedDelayTarget() const noexcept
 
 void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept
 {
+    run<true> (x, channelCount, numSamples, *this, writeIndex);
+}
+
+void EchoCore::playBack (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
+                         int tapeEnd) noexcept
+{
+    run<false> (x, channelCount, numSamples, transport, tapeEnd);
+}
+
+template <bool records>
+void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
+                    int tapeEnd) noexcept
+{
     if (numSamples < 1)
         return;
 
+    EchoTransport& t = transport;
+
     const int C = std::clamp (channelCount, 0, numChannels);
     const auto& table = dsp::saturationTable();
-    const double r = oversampledRate;
+    const double r = t.oversampledRate;
     const int L = delayLength;
-    const double target = clampedDelayTarget();
+    const double target = clampDelaySeconds (timeSeconds) * r;
     const double minD = minDelaySec * r;
     const double maxD = L - 3.0;
     const double m1 = wowDepth1Ms * r / 1000.0;
@@ -292,37 +311,48 @@ void EchoCore::processOversampledBlock (float* const* x, int channelCount, int n
     // The last head of every pattern sits at the full delay: it is the main read.
     const int extraHeads = headCount - 1;
 
+    // Playing back, every head stays far enough behind the tape's end that a cubic read never
+    // reaches past it.
+    [[maybe_unused]] int playedSinceEnd = t.writeIndex - tapeEnd;
+    if (playedSinceEnd < 0)
+        playedSinceEnd += L;
+
     for (int n = 0; n < numSamples; ++n)
     {
-        delaySamples += (target - delaySamples) * delayGlide;
-        feedbackNow += (feedbackTarget - feedbackNow) * smoothCoeff;
-        mixNow += (mixTarget - mixNow) * smoothCoeff;
-        wowDepthNow += (wowDepthTarget - wowDepthNow) * smoothCoeff;
+        t.delaySamples += (target - t.delaySamples) * t.delayGlide;
+        if constexpr (records)
+            feedbackNow += (feedbackTarget - feedbackNow) * t.smoothCoeff;
+        t.mixNow += (mixTarget - t.mixNow) * t.smoothCoeff;
+        t.wowDepthNow += (wowDepthTarget - t.wowDepthNow) * t.smoothCoeff;
 
-        lfoPhase1 += lfoStep1;
-        if (lfoPhase1 >= twoPi)
-            lfoPhase1 -= twoPi;
-        lfoPhase2 += lfoStep2;
-        if (lfoPhase2 >= twoPi)
-            lfoPhase2 -= twoPi;
+        t.lfoPhase1 += t.lfoStep1;
+        if (t.lfoPhase1 >= twoPi)
+            t.lfoPhase1 -= twoPi;
+        t.lfoPhase2 += t.lfoStep2;
+        if (t.lfoPhase2 >= twoPi)
+            t.lfoPhase2 -= twoPi;
 
-        if (--driftCountdown <= 0)
+        if (--t.driftCountdown <= 0)
         {
-            rngState = xorshift32 (rngState);
-            driftCountdown = driftHold;
-            driftTarget = static_cast<float> (rngState) * driftScale - 1.0f;
+            t.rngState = xorshift32 (t.rngState);
+            t.driftCountdown = t.driftHold;
+            t.driftTarget = static_cast<float> (t.rngState) * driftScale - 1.0f;
         }
-        driftNow += (driftTarget - driftNow) * driftCoeff;
+        t.driftNow += (t.driftTarget - t.driftNow) * t.driftCoeff;
 
-        duckNow += (duckTarget - duckNow) * smoothCoeff;
+        t.duckNow += (duckTarget - t.duckNow) * t.smoothCoeff;
 
         double peak = 0.0;
         for (int c = 0; c < C; ++c)
             peak = std::max (peak, static_cast<double> (std::abs (x[c][n])));
-        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
+        t.duckEnvelope += (peak - t.duckEnvelope) * (peak > t.duckEnvelope ? t.duckAttack : t.duckRelease);
 
-        const double M = std::clamp (delaySamples, minD, maxD);
-        const double depth = wowDepthNow * depthScale;
+        const double M = std::clamp (t.delaySamples, minD, maxD);
+        const double depth = t.wowDepthNow * depthScale;
+
+        double shortestD = minD;
+        if constexpr (! records)
+            shortestD = std::max (minD, playedSinceEnd++ + cubicReachSamples);
 
         double dry[2] {}, wet[2] {};
         double sumSquares = 0.0;
@@ -330,75 +360,89 @@ void EchoCore::processOversampledBlock (float* const* x, int channelCount, int n
         for (int c = 0; c < C; ++c)
         {
             const float* line = delayLines[static_cast<std::size_t> (c)].data();
-            auto& st = channelStates[static_cast<std::size_t> (c)];
             dry[c] = x[c][n];
 
             double mod = depth == 0.0 ? 0.0
-                                      : (std::sin (lfoPhase1 + phaseOffset1[c]) * m1 + std::sin (lfoPhase2 + phaseOffset2[c]) * m2
-                                         + driftNow * m3)
+                                      : (std::sin (t.lfoPhase1 + phaseOffset1[c]) * m1
+                                         + std::sin (t.lfoPhase2 + phaseOffset2[c]) * m2 + t.driftNow * m3)
                                             * depth;
             mod = std::clamp (mod, -maxModulationOfDelay * M, maxModulationOfDelay * M);
 
-            const double D = std::clamp (M + mod, minD, maxD);
-            const double main = readCubic (line, L, writeIndex + L - D);
+            const double D = std::clamp (M + mod, shortestD, maxD);
+            const double main = readCubic (line, L, t.writeIndex + L - D);
 
             double heads = 0.0;
             for (int k = 0; k < extraHeads; ++k)
-                heads += readCubic (line, L, writeIndex + L - std::clamp (D * headRatios[static_cast<std::size_t> (k)], minD, maxD));
+            {
+                const double headD = std::clamp (D * headRatios[static_cast<std::size_t> (k)], shortestD, maxD);
+                heads += readCubic (line, L, t.writeIndex + L - headD);
+            }
             heads += main;
             wet[c] = heads * headGain * outScale;
 
-            const double v = dry[c] + main * feedbackNow;
-            st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
-            st.hpIn = v;
+            if constexpr (records)
+            {
+                auto& st = channelStates[static_cast<std::size_t> (c)];
+                const double v = dry[c] + main * feedbackNow;
+                st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
+                st.hpIn = v;
 
-            const double A = st.saturator.process (table, st.hpOut * driveGain + driveBias);
+                const double A = st.saturator.process (table, st.hpOut * driveGain + driveBias);
 
-            const double y = (A - satOffset) * satScale;
-            const double z = y - st.satOut + dcBlockerPole * st.dcOut;
-            st.satOut = y;
-            st.dcOut = z;
+                const double y = (A - satOffset) * satScale;
+                const double z = y - st.satOut + dcBlockerPole * st.dcOut;
+                st.satOut = y;
+                st.dcOut = z;
 
-            st.lpOut += (z - st.lpOut) * lowpassCoeff;
-            sumSquares += st.lpOut * st.lpOut;
+                st.lpOut += (z - st.lpOut) * lowpassCoeff;
+                sumSquares += st.lpOut * st.lpOut;
+            }
         }
 
         double g = 1.0;
-        if (compEnabled && C > 0)
+        if constexpr (records)
         {
-            const double e = std::sqrt (sumSquares / C);
-            const double kf = e > compFastEnv ? compFastAttack : compFastRelease;
-            compFastEnv = (1.0 - kf) * e + kf * compFastEnv;
-            const double ks = compFastEnv > compSlowEnv ? compSlowAttack : compSlowRelease;
-            compSlowEnv = (1.0 - ks) * compFastEnv + ks * compSlowEnv;
-            if (compFastEnv > compSlowEnv && compFastEnv > compEnvelopeFloor)
-                g = std::min (1.0, std::max (compFloor, std::pow (compSlowEnv / compFastEnv, compExponent)));
+            if (compEnabled && C > 0)
+            {
+                const double e = std::sqrt (sumSquares / C);
+                const double kf = e > compFastEnv ? compFastAttack : compFastRelease;
+                compFastEnv = (1.0 - kf) * e + kf * compFastEnv;
+                const double ks = compFastEnv > compSlowEnv ? compSlowAttack : compSlowRelease;
+                compSlowEnv = (1.0 - ks) * compFastEnv + ks * compSlowEnv;
+                if (compFastEnv > compSlowEnv && compFastEnv > compEnvelopeFloor)
+                    g = std::min (1.0,
+                                  std::max (compFloor, std::pow (compSlowEnv / compFastEnv, compExponent)));
+            }
         }
 
         // With no ducking asked the factor is exactly 1: skip the tanh.
-        const double h = duckNow == 0.0 ? 1.0 : 1.0 - std::tanh (duckingSteepness * duckEnvelope) * duckNow;
-        const double wetGain = compMakeup * h * mixNow;
-        const double dryGain = 1.0 - mixNow;
+        const double h =
+            t.duckNow == 0.0 ? 1.0 : 1.0 - std::tanh (duckingSteepness * t.duckEnvelope) * t.duckNow;
+        const double wetGain = compMakeup * h * t.mixNow;
+        const double dryGain = 1.0 - t.mixNow;
 
         for (int c = 0; c < C; ++c)
         {
-            auto& st = channelStates[static_cast<std::size_t> (c)];
-            float w = static_cast<float> (st.lpOut * g);
-            if (! std::isfinite (w))
+            if constexpr (records)
             {
-                clearChannelState (st);
-                w = 0.0f;
+                auto& st = channelStates[static_cast<std::size_t> (c)];
+                float w = static_cast<float> (st.lpOut * g);
+                if (! std::isfinite (w))
+                {
+                    clearChannelState (st);
+                    w = 0.0f;
+                }
+                else
+                {
+                    w = std::clamp (w, static_cast<float> (-recordLimit), static_cast<float> (recordLimit));
+                }
+                delayLines[static_cast<std::size_t> (c)][static_cast<std::size_t> (t.writeIndex)] = w;
             }
-            else
-            {
-                w = std::clamp (w, static_cast<float> (-recordLimit), static_cast<float> (recordLimit));
-            }
-            delayLines[static_cast<std::size_t> (c)][static_cast<std::size_t> (writeIndex)] = w;
             x[c][n] = static_cast<float> (wet[c] * wetGain + dry[c] * dryGain);
         }
 
-        if (++writeIndex >= L)
-            writeIndex = 0;
+        if (++t.writeIndex >= L)
+            t.writeIndex = 0;
     }
 }
 

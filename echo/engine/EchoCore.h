@@ -1,12 +1,12 @@
 #pragma once
 
 #include "EchoTables.h"
+#include "EchoTransport.h"
 
 #include "shared/dsp/AdaaSaturator.h"
 #include "shared/processor/ChoiceRows.h"
 
 #include <array>
-#include <cstdint>
 #include <vector>
 
 namespace vantorel::echo
@@ -28,9 +28,12 @@ struct EchoChannelState
     by a main head (feedback) and up to four playback heads (output), wow and drift modulation, a
     saturating feedback path with antiderivative anti-aliasing, tape compression and ducking.
 
+    Its own transport (the base) moves the heads; playBack() plays the tape with another one
+    without recording, which is how a factor being left fades out after a change.
+
     Plain C++, no JUCE. `prepare` allocates (host thread); everything else runs on the audio
     thread and allocates nothing. The oversampling around it belongs to the caller. */
-struct EchoCore
+struct EchoCore : EchoTransport
 {
     static constexpr double minDelaySec = 0.005;
     static constexpr double maxDelaySec = 5.0;
@@ -54,16 +57,12 @@ struct EchoCore
     double duckParam = 0.0;
 
     double sampleRate = 0.0;
-    double oversampledRate = 48000.0;
     int factorClass = 8;
     int numChannels = 0;
     int delayLength = 0;
 
-    double delaySamples = 0.0;
-    double delayGlide = 0.0;
     double feedbackNow = 0.35, feedbackTarget = 0.35;
-    double mixNow = 0.35, mixTarget = 0.35;
-    double smoothCoeff = 0.0;
+    double mixTarget = 0.35;
 
     std::vector<std::vector<float>> delayLines;
     std::vector<EchoChannelState> channelStates;
@@ -76,19 +75,9 @@ struct EchoCore
     double lowpassCoeff = 1.0;
     double highpassPole = 0.0;
 
-    double lfoPhase1 = 0.0, lfoPhase2 = 0.0;
-    double lfoStep1 = 0.0, lfoStep2 = 0.0;
     double depthScale = 1.0;
-    double wowDepthNow = 0.0, wowDepthTarget = 0.0;
-    double driftNow = 0.0, driftTarget = 0.0;
-    double driftCoeff = 0.0;
-    int driftCountdown = 1;
-    int driftHold = 1;
-    std::uint32_t rngState = 0x2545F491u;
-
-    double duckEnvelope = 0.0;
-    double duckNow = 0.0, duckTarget = 0.0;
-    double duckAttack = 1.0, duckRelease = 1.0;
+    double wowDepthTarget = 0.0;
+    double duckTarget = 0.0;
 
     bool compEnabled = false;
     double compExponent = 0.0;
@@ -100,8 +89,6 @@ struct EchoCore
     std::array<double, maxHeads> headRatios { 1.0, 0.0, 0.0, 0.0 };
     int headCount = 1;
     double headGain = 1.0;
-
-    int writeIndex = 0;
 
     /** Delay-line length for a base rate: five seconds at the highest factor plus the
         interpolation's guard samples. */
@@ -140,6 +127,17 @@ struct EchoCore
         numSamples samples in place. */
     void processOversampledBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** Plays the tape with another transport and records nothing: the heads, ducking and mix of
+        processOversampledBlock at that transport's rate, with its own modulation and smoothing,
+        leaving the core untouched. The heads read only what lies before `tapeEnd` (the write
+        position when that transport stopped recording): what the core records from there on is
+        at another rate, so near its end the playback holds the last recorded samples. */
+    void playBack (float* const* channels,
+                   int numChannels,
+                   int numSamples,
+                   EchoTransport& transport,
+                   int tapeEnd) noexcept;
+
     /** 4-point Catmull-Rom read of a circular buffer at a position in [0, 2 len). */
     static float readCubic (const float* buffer, int length, double position) noexcept
     {
@@ -164,6 +162,13 @@ struct EchoCore
     }
 
 private:
+    template <bool records>
+    void run (float* const* channels,
+              int numChannels,
+              int numSamples,
+              EchoTransport& transport,
+              int tapeEnd) noexcept;
+
     void clearChannelState (EchoChannelState& state) const noexcept;
     double clampedDelayTarget() const noexcept;
 };

@@ -62,6 +62,11 @@ void CompressionStage::resetState() noexcept
     makeupGain = 1.0;
 }
 
+double CompressionStage::stateSum() const noexcept
+{
+    return lowState[0] + lowState[1] + fastEnv + slowEnv + inEnergy + outEnergy + makeupGain;
+}
+
 void CompressionStage::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const int linked = std::min (numChannels, maxLinkedChannels);

@@ -30,6 +30,9 @@ struct CompressionStage
     /** Clears envelopes, filter and energy states; the make-up gain returns to 1. */
     void resetState() noexcept;
 
+    /** The sum of every state resetState sets: finite exactly when each of them is. */
+    double stateSum() const noexcept;
+
     /** Processes the first min (numChannels, 2) channels in place. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 

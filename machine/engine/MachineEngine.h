@@ -52,11 +52,17 @@ public:
                         double newWowFlutter) noexcept;
 
     /** Processes a chunk in place on the first min (numChannelsToProcess, numChannels) channels.
-        Chunks longer than maxBlock are processed in pieces. */
+        Chunks longer than maxBlock are processed in pieces. A chunk that drives any state
+        non-finite (an infinity or NaN in the input) resets the engine after it, so that no
+        feedback path stays stuck and the next chunk sounds again. */
     void process (float* const* channels, int numChannelsToProcess, int numSamples) noexcept;
 
     /** Clears all running signal state in place; coefficients and settings stay. */
     void resetState() noexcept;
+
+    /** True while every filter, envelope and level state outside the tape core is finite (the
+        core channels guard their own). */
+    bool stateIsFinite() const noexcept;
 
     /** Delay from input to output in host samples: the first core channel's, or 8 without one. */
     int getLatencySamples() const noexcept;

@@ -3,6 +3,7 @@
 #include "machine/engine/common/LaneSection.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantorel::machine
 {
@@ -49,6 +50,26 @@ void MachineEngine::process (float* const* channels, int numChannelsToProcess, i
 
         processPiece (piece, n, std::min (maxBlock, numSamples - offset));
     }
+
+    if (!stateIsFinite())
+        resetState();
+}
+
+bool MachineEngine::stateIsFinite() const noexcept
+{
+    double sum = compressionStage != nullptr ? compressionStage->stateSum() : 0.0;
+
+    for (const auto& slot : speedEqStates)
+        for (const auto& state : slot)
+            sum += stateSum (state);
+
+    for (const auto& state : airStates)
+        sum += stateSum (state);
+
+    for (const auto& channel : voicingChannels)
+        sum += channel.stateSum();
+
+    return std::isfinite (sum);
 }
 
 void MachineEngine::runSpeedEqPair (float* const* channels, int n, int numSamples, int firstSlot) noexcept

@@ -1,6 +1,5 @@
 #include "OversampledProcessor.h"
 
-#include "ChunkSteps.h"
 #include "Ramps.h"
 
 #include <new>
@@ -34,20 +33,10 @@ void OversampledProcessor::prepareToPlay (double sampleRate, int blockSize)
     preparedSampleRate = sampleRate;
     resetRequested = false;
 
-    meterFeed.clearLevels();
-
-    wetMix.reset (rampLengthSamples (bypassRampSeconds, sampleRate));
-    settleRamp (wetMix, 1.0f);
-
     preparedChannels = juce::jmax (getTotalNumInputChannels(), getMainBusNumOutputChannels());
-
-    inputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
-    outputGain.reset (rampLengthSamples (gainRampSeconds, sampleRate));
-    settleRamp (outputGain, gainOf (outputGainDb.load()));
-    levelMatch.prepare (sampleRate);
+    chain.prepare (sampleRate, preparedChannels, gainOf (inputGainDb.load()), gainOf (outputGainDb.load()));
 
     buildEngine (sampleRate);
-    settleRamp (inputGain, gainOf (inputGainDb.load()));
 }
 
 void OversampledProcessor::buildEngine (double sampleRate)
@@ -59,7 +48,8 @@ void OversampledProcessor::buildEngine (double sampleRate)
     try
     {
         engine = createEngine (sampleRate, preparedBlockSize, preparedChannels);
-        dryDelay.prepare (preparedChannels, engine != nullptr ? engine->getLatencySamples() : 0, preparedBlockSize);
+        const auto latency = engine != nullptr ? engine->getLatencySamples() : 0;
+        chain.prepareDryDelay (preparedChannels, latency, preparedBlockSize);
     }
     catch (const std::bad_alloc&)
     {
@@ -80,9 +70,8 @@ void OversampledProcessor::clearSignalState() noexcept
     if (engine != nullptr)
         engine->reset();
 
-    dryDelay.clear();
-    levelMatch.reset();
-    settleRamp (wetMix, 0.0f); // the next chunk fades from the (cleared) dry path to the engine
+    chain.clear();
+    chain.fadeInFromDry(); // from the (cleared) dry path to the engine
 }
 
 void OversampledProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
@@ -95,26 +84,17 @@ void OversampledProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bo
 
 void OversampledProcessor::processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept
 {
-    const auto n = chunk.getNumSamples();
-    const auto channelCount = beginChunk (chunk, getTotalNumInputChannels(), engine != nullptr, preparedChannels,
-                                          dryDelay, wetMix, bypassed);
+    ChunkRequest request;
+    request.inputChannels = getTotalNumInputChannels();
+    request.hasEngine = engine != nullptr;
+    request.bypassed = bypassed;
+    request.inputGain = gainOf (inputGainDb.load());
+    request.outputGain = gainOf (outputGainDb.load());
+    request.levelMatch = levelMatchSwitch.load() >= switchOnAt;
 
-    if (channelCount == 0)
-        return;
-
-    setRampTarget (inputGain, gainOf (inputGainDb.load()));
-    setRampTarget (outputGain, gainOf (outputGainDb.load()));
-
-    applyGainRamp (chunk, channelCount, n, inputGain);
-    flushNonFinite (chunk, channelCount, n); // a huge finite input times the gain can overflow
-    feedInputMeters (meterFeed, chunk, channelCount, n);
-
-    processEngine (*engine, chunk, juce::jmin (channelCount, maxEngineChannels), n);
-
-    applyGainRamp (chunk, channelCount, n, outputGain);
-    levelMatch.process (chunk, dryDelay.getDryBuffer(), channelCount, n, levelMatchSwitch.load() >= switchOnAt);
-
-    endChunk (chunk, channelCount, dryDelay, wetMix, meterFeed);
+    chain.process (chunk, request,
+                   [this] (juce::AudioBuffer<float>& c, int channels, int n)
+                   { processEngine (*engine, c, juce::jmin (channels, maxEngineChannels), n); });
 }
 
 } // namespace vantorel

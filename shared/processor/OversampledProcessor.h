@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DryDelay.h"
-#include "LevelMatch.h"
+#include "ChunkChain.h"
 #include "ParameterHelpers.h"
+#include "ProductEngine.h"
 #include "ProductProcessor.h"
 
 #include <atomic>
@@ -11,22 +11,10 @@
 namespace vantorel
 {
 
-/** What the frame needs from a product engine; the product's own hook does the rest. */
-class ProductEngine
-{
-public:
-    virtual ~ProductEngine() = default;
-
-    /** The delay of the processed signal in base-rate samples; fixed for the engine's life. */
-    virtual int getLatencySamples() const noexcept = 0;
-
-    /** Clears all signal state (audio thread, no allocation). */
-    virtual void reset() noexcept = 0;
-};
-
 /** The processor of the products whose engine is built with all its oversamplers in
-    prepareToPlay: gains, dry delay, meters, level match and bypass crossfade around an engine
-    hook, with a latency that never depends on the oversampling choice.
+    prepareToPlay: the shared chunk chain (gains, dry delay, meters, level match, bypass
+    crossfade) around the product's engine step, with a latency that never depends on the
+    oversampling choice.
 
     Threads: the host's audio thread runs processBlock / processBlockBypassed, which call the
     product's processEngine; prepareToPlay, releaseResources and the destructor run on a host
@@ -77,12 +65,7 @@ private:
     int preparedBlockSize = 0;
     int preparedChannels = 2;
     std::atomic<bool> resetRequested { false };
-
-    juce::SmoothedValue<float> wetMix { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGain { 1.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain { 1.0f };
-    LevelMatch levelMatch;
-    DryDelay dryDelay;
+    ChunkChain chain { meterFeed };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OversampledProcessor)
 };

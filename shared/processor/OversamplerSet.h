@@ -18,7 +18,10 @@ namespace vantorel
     A switch of factor either restarts the path (the new oversampler and the alignment start
     from silence) or, for a stage whose state can run at two rates side by side, crossfades:
     the old path keeps running alone until the new one's output has arrived, then hands over
-    along a smoothstep, so the switch leaves neither a gap nor a step.
+    along a smoothstep, so the switch leaves neither a gap nor a step. An unbroken switch also
+    keeps the stage's input whole for a stage that remembers it (a tape): the new oversampler
+    first runs on the recent input, and every factor hands the stage the input at the same
+    moment, so the stage hears no start from silence and no jump in time.
 
     Threads: prepare() allocates and runs while no audio runs; setFactor(), process() and
     reset() allocate nothing and run on the audio thread (or wherever the owner runs them).
@@ -43,8 +46,9 @@ public:
     /** What a change of factor does to the oversampled path. */
     enum class Switch
     {
-        restart,  ///< the new factor starts from silence
-        crossfade ///< the old factor runs on until the new one's output has arrived, then fades out
+        restart,   ///< the new factor starts from silence
+        crossfade, ///< the old factor runs on until the new one's output has arrived, then fades out
+        unbroken   ///< crossfades, and the stage hears the input without a break (see the class)
     };
 
     /** One oversampler: half-band equiripple FIR stages, maximum quality, integer latency, prepared
@@ -66,12 +70,14 @@ public:
                   Switch switchMode = Switch::restart);
 
     /** Makes the class of this factor active. A change clears the new factor's oversampler and
-        alignment (and, when restarting, everything); nothing is allocated and the latency stays.
+        alignment (and, when restarting, everything); an unbroken switch then runs them on the
+        recent input at the next process(). Nothing is allocated and the latency stays.
         Returns true when the new factor's path was cleared: the stage's own state for that
         factor must then start afresh too. */
     bool setFactor (int factor) noexcept;
 
-    /** Clears all three oversamplers and the alignment rings, and ends any handover. */
+    /** Clears all three oversamplers, the alignment rings and the recent input, and ends any
+        handover. */
     void reset() noexcept;
 
     /** Runs channels [0, numChannels) of n samples through the active oversampler: up-samples,
@@ -83,6 +89,14 @@ public:
     void process (float* const* channels, int numChannelsIn, int n, Stage&& stage) noexcept
     {
         const auto nc = std::min (numChannelsIn, numChannels);
+
+        if (switchMode == Switch::unbroken)
+        {
+            if (primePending)
+                primeActivePath (nc);
+
+            rememberInput (channels, nc, n);
+        }
 
         if (fadingFromIndex < 0)
         {
@@ -104,8 +118,12 @@ public:
     int getFactorClass() const noexcept { return factorClass; }
     int getActiveIndex() const noexcept { return activeIndex; }
     bool isHandingOver() const noexcept { return fadingFromIndex >= 0; }
+    /** The index of the factor fading out, or -1 when none is. */
+    int getFadingIndex() const noexcept { return fadingFromIndex; }
     int getOversamplerLatency (int index) const noexcept { return oversamplerLatency[static_cast<size_t> (index)]; }
     int getAlignSamples (int index) const noexcept { return alignSamples[static_cast<size_t> (index)]; }
+    /** Of the alignment, the samples run in front of the up-sampler (unbroken switches only). */
+    int getLeadSamples (int index) const noexcept { return leadSamples[static_cast<size_t> (index)]; }
     int getAlignRingLength() const noexcept { return static_cast<int> (alignDelay[0][0].size()); }
     int getNumChannels() const noexcept { return numChannels; }
 
@@ -115,35 +133,50 @@ private:
     {
         auto& oversampler = *oversamplers[static_cast<size_t> (index)];
         juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (nc), static_cast<size_t> (n));
+        lead (index, channels, nc, n);
         auto upsampled = oversampler.processSamplesUp (block);
         stage (upsampled, index);
         oversampler.processSamplesDown (block);
         align (index, channels, nc, n);
     }
 
+    void lead (int index, float* const* channels, int channelCount, int n) noexcept;
     void align (int index, float* const* channels, int channelCount, int n) noexcept;
     void handOver (float* const* channels, float* const* old, int nc, int n) noexcept;
     void clearPath (int index) noexcept;
+    void rememberInput (const float* const* channels, int nc, int n) noexcept;
+    void primeActivePath (int nc) noexcept;
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numFactors> oversamplers;
     std::array<int, numFactors> oversamplerLatency {};
     std::array<int, numFactors> alignSamples {};
     int maxLatency = 0;
     int numChannels = 0;
+    int maxBlockSize = 1;
     int factorClass = 8;
     int activeIndex = 1;
     Switch switchMode = Switch::restart;
 
-    // Per factor, per channel: the alignment ring and its position.
+    // Per factor, per channel: the alignment ring and its position, after the down-sampler and
+    // (unbroken switches) in front of the up-sampler.
     std::array<std::array<std::vector<float>, maxChannels>, numFactors> alignDelay;
     std::array<std::array<int, maxChannels>, numFactors> alignDelayPos {};
+    std::array<int, numFactors> leadSamples {};
+    std::array<std::array<std::vector<float>, maxChannels>, numFactors> leadDelay;
+    std::array<std::array<int, maxChannels>, numFactors> leadDelayPos {};
 
     // A crossfading switch: the factor faded out (-1 when none), the samples to wait for the new
     // path's output, and how far the fade has come.
     int fadingFromIndex = -1;
     int holdSamplesLeft = 0;
     int fadeSamplesDone = 0;
-    std::array<std::vector<float>, maxChannels> oldPath;
+    std::array<std::vector<float>, maxChannels> oldPath; // also the scratch a priming runs in
+
+    // An unbroken switch: the latest input, oldest sample at recentPos, and whether the active
+    // path still has to run on it.
+    std::array<std::vector<float>, maxChannels> recentInput;
+    int recentPos = 0;
+    bool primePending = false;
 };
 
 } // namespace vantorel

@@ -44,6 +44,35 @@ bool isImplausiblyLargeState (const void* data, int sizeInBytes)
     return (std::size_t) std::count (text, text + textBytes, '<') > maxStateTagOpenings;
 }
 
+// JUCE reads an attribute named "base64:" and a property name as that property's binary data,
+// allocated at the size written at its start before anything is checked. Saved states hold none.
+constexpr const char* binaryAttributePrefix = "base64:";
+
+/** Whether some element carries an attribute that JUCE would misread: one name twice (JUCE keeps
+    both; a parameter takes the first and the next save writes the last, so the session would
+    reopen with another value than it played) or binary data (a negative size is an impossible
+    allocation, a huge one takes the machine's memory). */
+bool hasMisreadAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& name = element.getAttributeName (i);
+
+        if (name.startsWith (binaryAttributePrefix))
+            return true;
+
+        for (int j = 0; j < i; ++j)
+            if (element.getAttributeName (j) == name)
+                return true;
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (hasMisreadAttributes (*child))
+            return true;
+
+    return false;
+}
+
 /** A "value" that is not a number would reach the parameter as such; the parameter keeps its value
     instead, as when its entry is missing. Infinities stay: the parameter clamps them. */
 void keepCurrentValuesForNaN (juce::AudioProcessorValueTreeState& tree, juce::ValueTree& newState)
@@ -105,7 +134,7 @@ void restoreState (juce::AudioProcessorValueTreeState& tree, const void* data, i
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (tree.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (tree.state.getType()) || hasMisreadAttributes (*xml))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);

@@ -24,9 +24,9 @@ juce::AudioParameterBool* findBoolParameter (juce::AudioProcessorValueTreeState&
     yields no XML. */
 void saveState (juce::AudioProcessorValueTreeState& tree, juce::MemoryBlock& destination);
 
-/** Restores the parameter tree from a saved blob; anything malformed, with another root element, or
-    far larger or more deeply nested than a saved state is ignored. A parameter whose stored value is
-    not a number keeps its value. */
+/** Restores the parameter tree from a saved blob; anything malformed, with another root element, with
+    an element that carries one attribute twice or binary data, or far larger or more deeply nested
+    than a saved state is ignored. A parameter whose stored value is not a number keeps its value. */
 void restoreState (juce::AudioProcessorValueTreeState& tree, const void* data, int sizeInBytes);
 
 } // namespace frame

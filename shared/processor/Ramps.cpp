@@ -11,9 +11,9 @@ void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noex
     {
         auto* samples = buffer.getWritePointer (c);
 
+        // A select, not a branch, so that the loop vectorises: the chain runs it three times a chunk.
         for (int i = 0; i < n; ++i)
-            if (! (std::abs (samples[i]) <= largestFinite))
-                samples[i] = 0.0f;
+            samples[i] = std::abs (samples[i]) <= largestFinite ? samples[i] : 0.0f;
     }
 }
 
@@ -28,20 +28,29 @@ void applyBypassCrossfade (juce::AudioBuffer<float>& processed,
     if (! wetMix.isSmoothing() && wetMix.getCurrentValue() == 1.0f)
         return; // fully processed: x = 1 x + 0 dry
 
+    crossfadeAlongRamp (processed, dry, channels, n, wetMix);
+}
+
+void crossfadeAlongRamp (juce::AudioBuffer<float>& into,
+                         const juce::AudioBuffer<float>& from,
+                         int channels,
+                         int n,
+                         juce::SmoothedValue<float>& ramp) noexcept
+{
     for (int c = 0; c < channels; ++c)
     {
-        auto ramp = wetMix;
-        auto* out = processed.getWritePointer (c);
-        const auto* drySamples = dry.getReadPointer (c);
+        auto channelRamp = ramp;
+        auto* out = into.getWritePointer (c);
+        const auto* source = from.getReadPointer (c);
 
         for (int i = 0; i < n; ++i)
         {
-            const auto m = smoothstep (ramp.getNextValue());
-            out[i] = m * out[i] + (1.0f - m) * drySamples[i];
+            const auto m = smoothstep (channelRamp.getNextValue());
+            out[i] = m * out[i] + (1.0f - m) * source[i];
         }
     }
 
-    wetMix.skip (n);
+    ramp.skip (n);
 }
 
 } // namespace vantorel

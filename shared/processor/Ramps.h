@@ -103,6 +103,15 @@ void applyGainRamp (juce::AudioBuffer<float>& buffer,
 /** Replaces every infinity and NaN in channels [0, channels) with zero. */
 void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
 
+/** Crossfades channels [0, channels) of the first n samples along a ramp, in place in `into`:
+    what `into` holds at ramp value 1, what `from` holds at 0, a smoothstep between. Every channel
+    receives the same per-sample values, then the ramp advances once by n. */
+void crossfadeAlongRamp (juce::AudioBuffer<float>& into,
+                         const juce::AudioBuffer<float>& from,
+                         int channels,
+                         int n,
+                         juce::SmoothedValue<float>& ramp) noexcept;
+
 /** The bypass crossfade: moves channels [0, channels) from the processed signal (wetMix 1) to
     the dry signal (wetMix 0) along a smoothstep. Non-finite processed samples count as silence,
     so that they never wipe out the dry signal while it is faded in. */

@@ -21,11 +21,6 @@ constexpr const char* settingsExtension = ".settings";
 constexpr int serviceTickMs = 2000;
 constexpr int refreshPeriodMs = 6 * 60 * 60 * 1000;
 
-// The service thread gets the full limit; acknowledgements, cancelled at the same moment,
-// are waited for a little longer at most.
-constexpr int serviceStopLimitMs = 3000;
-constexpr int ackStopLimitMs = 1000;
-
 /** Posts one acknowledgement; holds nothing of the service object. */
 void sendNewsAck (const juce::var& ackObject, const juce::URL& url, RequestCanceller& canceller)
 {
@@ -57,7 +52,7 @@ OnlineServices::OnlineServices (juce::String productIdToUse,
 
 OnlineServices::~OnlineServices()
 {
-    // Close every request first, so that the thread never has to be killed mid-request.
+    // Close every request first, so that the threads end at once.
     signalThreadShouldExit();
     serviceRequests.cancel();
 
@@ -71,16 +66,13 @@ OnlineServices::~OnlineServices()
     for (auto& task : runningAcks)
         task->canceller.cancel();
 
-    stopThread (serviceStopLimitMs);
-
-    // The acknowledgement threads run this library's code: let them end before it can unload.
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ackStopLimitMs);
+    // Then wait for them, however long that takes: a thread killed mid-call takes the host down
+    // with it, and the acknowledgement threads run this library's code, which may be unloaded
+    // once this returns. A slower close harms nothing.
+    stopThread (-1);
 
     for (auto& task : runningAcks)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        task->finished.wait (now < deadline ? static_cast<int> (deadline - now) : 0);
-    }
+        task->finished.wait (-1);
 }
 
 juce::File OnlineServices::getSettingsFile() const
@@ -191,7 +183,10 @@ void OnlineServices::run()
         if (elapsedMs >= refreshPeriodMs)
         {
             fetchConfig();
-            fetchLatest();
+
+            if (! threadShouldExit())
+                fetchLatest();
+
             elapsedMs = 0;
         }
 
@@ -215,8 +210,9 @@ void OnlineServices::fetchConfig()
                          .withParameter ("product", productId)
                          .withParameter ("installId", installId);
     const auto result = requestJson (url, false, {}, serviceTimeoutMs);
+    const auto answered = result.getDynamicObject() != nullptr;
 
-    if (result.getDynamicObject() != nullptr)
+    if (answered)
     {
         const auto answer = readConfigAnswer (result);
 
@@ -235,7 +231,10 @@ void OnlineServices::fetchConfig()
         state.news = answer.news;
     }
 
-    saveSettings();
+    // A request that the close cancelled brings nothing to keep: the close need not wait for the
+    // disk.
+    if (answered || ! threadShouldExit())
+        saveSettings();
 }
 
 void OnlineServices::fetchLatest()

@@ -31,7 +31,8 @@ public:
                     int buildNumber,
                     juce::String siteRootToUse = siteRootDefault());
 
-    /** Abandons any request in flight and joins the service thread within its limit. */
+    /** Abandons every request in flight, then waits for the service thread and the
+        acknowledgement threads to end: they are never killed. */
     ~OnlineServices() override;
 
     const juce::String& getProductId() const noexcept { return productId; }

@@ -5,34 +5,30 @@
 namespace vantorel
 {
 
+class WebTransfer;
+
 /** Lets one thread abandon the web request another thread is running.
 
-    The worker registers each stream while it runs; `cancel` (from any thread) closes the
-    registered stream at once and makes every later request fail before it connects. Calls into
-    a stream that `cancel` may close at the same moment are made under the same lock.
+    The worker registers each transfer while it runs; `cancel` (from any thread) ends the
+    registered transfer at once and makes every later request fail before it connects.
 */
 class RequestCanceller
 {
 public:
     RequestCanceller() = default;
 
-    /** Closes the running request and refuses all later ones. */
+    /** Ends the running request and refuses all later ones. */
     void cancel();
 
-    bool isCancelled() const;
+    /** Registers the transfer about to run; false when already cancelled. */
+    bool attach (WebTransfer& transfer);
 
-    /** Registers the stream about to connect; false when already cancelled. */
-    bool attach (juce::WebInputStream& stream);
-
-    /** Unregisters the stream; call before the stream is destroyed. */
+    /** Unregisters the transfer; call before the transfer is destroyed. */
     void detach() noexcept;
-
-    /** True when the transfer ended without an error and without being cancelled. */
-    bool endedCleanly (juce::WebInputStream& stream) const;
 
 private:
     juce::CriticalSection lock;
-    juce::WebInputStream* active = nullptr;
+    WebTransfer* active = nullptr;
     bool cancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE (RequestCanceller)

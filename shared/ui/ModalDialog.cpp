@@ -3,6 +3,11 @@
 namespace vantorel
 {
 
+bool modalWindowIsUp()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+}
+
 AnswerableAlertWindow::AnswerableAlertWindow (const juce::String& title,
                                               const juce::String& message,
                                               juce::Component* associatedComponent)

@@ -10,6 +10,12 @@
 namespace vantorel
 {
 
+/** True while a modal window of this plug-in is up: a dialog of any of its editors, or an open
+    pop-up menu. One modal window at a time: a second one stacked over the first can end up
+    behind it on screen while it holds the keyboard, leaving the user facing a window that never
+    answers. Message thread only. */
+bool modalWindowIsUp();
+
 /** An alert window that knows whether the user answered it.
 
     JUCE ends a modal window's state with result 0 both when the user answers 0 ("Later",

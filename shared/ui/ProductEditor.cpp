@@ -169,10 +169,11 @@ void ProductEditor::timerCallback()
 
     qualitySync.follow();
 
-    if (! newsShown)
+    // One dialog at a time: the next waits for the first tick after the open one is answered.
+    if (! newsShown && ! modalWindowIsUp())
         maybeShowNews();
 
-    if (! updateShown)
+    if (! updateShown && ! modalWindowIsUp())
         maybeShowUpdate();
 
     productTick();
@@ -200,6 +201,9 @@ void ProductEditor::maybeShowUpdate()
 
 void ProductEditor::showAboutBox()
 {
+    if (modalWindowIsUp())
+        return;
+
     vantorel::showAboutBox (processor.getOnlineServices(), look.buildStamp, *this, openDialogs);
 }
 

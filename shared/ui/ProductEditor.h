@@ -48,7 +48,8 @@ struct ProductEditorLook
     choices, and the Studio flag of the service state is never read; a product adds its own
     controls and service steps through the hooks below. A 250 ms timer applies the
     call-to-action, keeps "Quality" in step with "oversample", offers the news and update
-    dialogs at most once each, then runs the product's own tick. */
+    dialogs at most once each, then runs the product's own tick. Its dialogs (news, update,
+    About) open one at a time: a dialog waits while another modal window is up. */
 class ProductEditor : public juce::AudioProcessorEditor,
                       private juce::Timer
 {

@@ -34,7 +34,10 @@ bool showOfferedUpdate (OnlineServices& services, juce::Component& editor, Dialo
     auto window = std::make_unique<AnswerableAlertWindow> (updateTitle (services.getProductName()),
                                                            updateMessage (state.update.version, state.update.notes),
                                                            &editor);
-    auto toggle = std::make_unique<juce::ToggleButton> (dontShowAgainText);
+    // Nameless: an alert window writes a custom component's name above it, and a toggle made
+    // with its text is named by it, so the text would show twice.
+    auto toggle = std::make_unique<juce::ToggleButton>();
+    toggle->setButtonText (dontShowAgainText);
     toggle->setSize (toggleWidthPx, toggleHeightPx);
     toggle->setWantsKeyboardFocus (false); // Return stays "Download", also after a click
     window->addCustomComponent (toggle.get());

@@ -16,16 +16,6 @@ namespace
 constexpr int tapeLatencyAt8x = 45;
 constexpr int tapeLatencyAt4x = 40;
 
-double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
-{
-    double sum = 0.0;
-
-    for (int i = from; i < to; ++i)
-        sum += (double) audio.getSample (channel, i) * audio.getSample (channel, i);
-
-    return std::sqrt (sum / std::max (1, to - from));
-}
-
 void expectAllFinite (const juce::AudioBuffer<float>& audio)
 {
     for (int c = 0; c < audio.getNumChannels(); ++c)

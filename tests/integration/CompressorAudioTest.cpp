@@ -15,20 +15,6 @@ namespace
 {
 constexpr int compressorLatency = 67;
 
-/** The latency in force from the first sample on and every one reported later. (An LV2 plug-in
-    writes its latency port only when it first runs: what the host reads right after preparing
-    does not count.) */
-std::vector<int> reportedLatencies (const Rendered& rendered)
-{
-    std::vector<int> latencies { rendered.startLatency };
-
-    for (const auto& line : rendered.report)
-        if (line["event"] != juce::var ("prepared") && line.hasProperty ("latencySamples"))
-            latencies.push_back ((int) line["latencySamples"]);
-
-    return latencies;
-}
-
 class CompressorAudio : public ::testing::TestWithParam<PluginBinary>
 {
 protected:

@@ -1,5 +1,6 @@
 // Audio through the Echo's binaries as a host runs them: latency, declined rates, echoes at
-// their time and at every playback head, tempo sync, runaway feedback, block slicing.
+// their time and at every playback head, tempo sync, runaway feedback, block slicing, "Quality"
+// switches while audio plays.
 
 #include "support/EchoBinaries.h"
 #include "support/Render.h"
@@ -292,6 +293,141 @@ TEST_P (EchoAudio, OutputIsTheSameWhateverTheHostsBlockSlicing)
 
     // And it is an echo, not the input passed through.
     EXPECT_NE (firstDifference (input.getReadPointer (0), outputs[0].getReadPointer (0), input.getNumSamples()), -1);
+}
+
+/** A change of "Quality" during playback, from one factor to another. */
+struct QualitySwitch
+{
+    const char* from;
+    const char* to;
+    double speedUp; ///< how much faster the tape recorded before the switch plays after it
+};
+
+const QualitySwitch everyQualitySwitch[] = { { "4x", "8x", 2.0 }, { "8x", "16x", 2.0 }, { "4x", "16x", 4.0 },
+                                             { "8x", "4x", 0.5 }, { "16x", "8x", 0.5 }, { "16x", "4x", 0.25 } };
+
+std::vector<std::string> switchQuality (const QualitySwitch& change, int atSample)
+{
+    return joined ({ setChoice ("oversample", change.from),
+                     { "--set-at", std::to_string (atSample) + ":oversample=" + change.to } });
+}
+
+/** The largest sample-to-sample step of a channel over [from, to). */
+float largestStep (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    const auto* x = audio.getReadPointer (channel);
+    float largest = 0.0f;
+    for (int i = std::max (from, 1); i < to; ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+/** The longest run of samples that are exactly zero over [from, to). */
+int longestSilence (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    const auto* x = audio.getReadPointer (channel);
+    int longest = 0, run = 0;
+    for (int i = from; i < to; ++i)
+    {
+        run = x[i] == 0.0f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+// A "Quality" change while a 110 Hz sine at -12 dBFS plays neither drops the output nor steps it:
+// the old factor hands over to the new one, the dry part and the echoes alike. The tape keeps
+// what it recorded at the old factor and plays it at the new one (faster or slower, at a higher
+// or lower pitch, for one echo time), so with echoes in the mix the steps may grow by that pitch
+// change, and no more.
+TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
+{
+    const auto& plugin = GetParam();
+    constexpr int switchAt = 24000;
+    constexpr double echoSec = 0.3;
+    constexpr int echoSamples = static_cast<int> (echoSec * sampleRate);
+    // Past the point where what the tape records after the switch reaches the heads.
+    constexpr int checkedUntil = switchAt + echoSamples + 4800;
+    constexpr double sineHz = 110.0;
+    const float sineLevel = juce::Decibels::decibelsToGain (-12.0f);
+    constexpr float stepAllowance = 1.1f;
+
+    juce::AudioBuffer<float> sine (2, checkedUntil + 2400);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * sineHz * i / sampleRate;
+            sine.setSample (c, i, sineLevel * static_cast<float> (std::sin (phase)));
+        }
+
+    for (const double mix : { 0.0, 0.35 })
+        for (const auto& change : everyQualitySwitch)
+        {
+            SCOPED_TRACE (::testing::Message() << change.from << " to " << change.to << ", mix " << mix);
+            const auto settings = joined ({ set (plugin, "echomix", mix), set (plugin, "echofeedback", 0.0),
+                                            set (plugin, "echowow", 0.0), set (plugin, "echotime", echoSec * 1000.0),
+                                            switchQuality (change, switchAt) });
+            const auto rendered = renderThrough (plugin, sine, sampleRate, settings, scratch);
+            ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+
+            for (const auto latency : reportedLatencies (rendered))
+                EXPECT_EQ (latency, echoLatency);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const float steady = largestStep (rendered.output, c, switchAt - 9600, switchAt - 480);
+                const auto pitchChange = mix > 0.0 ? static_cast<float> (std::max (1.0, change.speedUp)) : 1.0f;
+                const auto step = largestStep (rendered.output, c, switchAt - 480, checkedUntil);
+                EXPECT_LE (step, stepAllowance * pitchChange * steady) << "channel " << c << ", steady step " << steady;
+                EXPECT_LE (longestSilence (rendered.output, c, switchAt - 480, checkedUntil), 1) << "channel " << c;
+            }
+        }
+}
+
+// Echoes recorded before a switch are still on the tape after it and come back, at the new
+// factor's speed: two clicks recorded shortly before the switch return closer together (or
+// further apart) by the ratio of the factors, where the tape brings them to the heads.
+TEST_P (EchoAudio, EchoesOnTapeBeforeAQualitySwitchReturnAfterIt)
+{
+    const auto& plugin = GetParam();
+    constexpr int switchAt = 2400;
+    constexpr int clickSpacing = 240;
+    constexpr double echoSec = 0.2;
+    constexpr double echoSamples = echoSec * sampleRate;
+    // The input reaches the tape this many samples after it arrives, at every factor (the
+    // up-sampler's share of the latency).
+    constexpr double tapeDelaySamples = 39.7;
+    constexpr int handOverSamples = 400;
+
+    auto clicks = impulse (switchAt + static_cast<int> (echoSamples) * 3);
+    clicks.setSample (0, impulseAt + clickSpacing, 0.5f);
+    clicks.setSample (1, impulseAt + clickSpacing, 0.5f);
+
+    for (const auto& change : everyQualitySwitch)
+    {
+        SCOPED_TRACE (::testing::Message() << change.from << " to " << change.to);
+        const auto settings = joined ({ plainEchoes (plugin), set (plugin, "echotime", echoSec * 1000.0),
+                                        switchQuality (change, switchAt) });
+        const auto rendered = renderThrough (plugin, clicks, sampleRate, settings, scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+
+        // Where the heads, running at the new speed, reach the first click on the tape.
+        const double onTapeBeforeSwitch = (switchAt - impulseAt - tapeDelaySamples) / change.speedUp;
+        const double firstReturn = switchAt + echoSamples - onTapeBeforeSwitch + echoLatency - tapeDelaySamples;
+
+        constexpr int from = switchAt + handOverSamples;
+        juce::AudioBuffer<float> afterSwitch (2, rendered.output.getNumSamples() - from);
+        for (int c = 0; c < 2; ++c)
+            afterSwitch.copyFrom (c, 0, rendered.output, c, from, afterSwitch.getNumSamples());
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto peaks = peaksOf (afterSwitch, c, 0.5f);
+            ASSERT_EQ (peaks.size(), 2u) << "channel " << c;
+            EXPECT_NEAR (from + peaks[0], firstReturn, echoSpreadSamples) << "channel " << c;
+            EXPECT_NEAR (peaks[1] - peaks[0], clickSpacing / change.speedUp, echoSpreadSamples) << "channel " << c;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats,

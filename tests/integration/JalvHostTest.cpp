@@ -1,6 +1,9 @@
-// The Machine's LV2 build in Debian's jalv, with its editor on a virtual display and JACK's
-// dummy driver: it loads, shows its UI inside the host, runs and quits cleanly.
+// The LV2 builds in Debian's jalv, with their editors on a virtual display and JACK's dummy
+// driver: the Machine loads, shows its UI inside the host, runs and quits cleanly; every product
+// loads a session whose state is damaged, refuses the state and runs on.
 
+#include "support/EchoBinaries.h"
+#include "support/StateBlob.h"
 #include "support/TestHost.h"
 #include "support/VirtualDisplay.h"
 
@@ -110,39 +113,84 @@ std::vector<XWindow> windowsUnder (const std::string& tree, const std::string& t
     return found;
 }
 
-TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
+/** Xvfb with openbox and a JACK server on its dummy driver, for jalv to run on. */
+class JalvOnDummyJack : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = tools.missing(); ! missing.empty())
+            GTEST_SKIP() << missing;
+
+        // Xvfb with openbox: without a window manager JUCE's windows fail on Xvfb.
+        virtualDisplay = std::make_unique<test::VirtualDisplay>();
+        display = virtualDisplay->name();
+        ASSERT_FALSE (display.empty()) << virtualDisplay->problem();
+
+        const auto jackServer = "vantorel-test-" + std::to_string (getpid());
+        jackEnvironment = { { "JACK_DEFAULT_SERVER", jackServer },
+                            { "JACK_NO_START_SERVER", "1" },
+                            { "JACK_NO_AUDIO_RESERVATION", "1" } };
+        const std::vector<std::string> jackArguments { "-n", jackServer, "--no-realtime", "-d", "dummy",
+                                                       "-r", "48000", "-p", "256" };
+        jack = std::make_unique<BackgroundProcess> (tools.jackd, jackArguments, jackEnvironment);
+        ASSERT_TRUE (waitFor ([&] { return listPorts().exitCode == 0; }, startTimeoutMs, pollIntervalMs))
+            << "jackd did not start";
+    }
+
+    ProcessResult listPorts() const
+    {
+        return runProcess (tools.jackLsp, {}, jackEnvironment, probeTimeoutMs);
+    }
+
+    /** Whether the JACK port shows up before the start-up time is over. */
+    bool waitForPort (const std::string& port) const
+    {
+        return waitFor ([&] { return listPorts().out.find (port) != std::string::npos; }, startTimeoutMs,
+                        pollIntervalMs);
+    }
+
+    /** Starts jalv on the display and the server, looking for LV2 bundles in this folder only. */
+    std::unique_ptr<BackgroundProcess> startJalv (const std::vector<std::string>& arguments,
+                                                  const std::string& lv2Folder) const
+    {
+        auto environment = jackEnvironment;
+        environment["DISPLAY"] = display;
+        environment["LV2_PATH"] = lv2Folder;
+        return std::make_unique<BackgroundProcess> (tools.jalv, arguments, environment);
+    }
+
     const Tools tools;
+    std::string display;
 
-    if (const auto missing = tools.missing(); ! missing.empty())
-        GTEST_SKIP() << missing;
+private:
+    std::unique_ptr<test::VirtualDisplay> virtualDisplay;
+    std::map<std::string, std::string> jackEnvironment;
+    std::unique_ptr<BackgroundProcess> jack;
+};
 
-    // Xvfb with openbox: without a window manager JUCE's windows fail on Xvfb.
-    const test::VirtualDisplay virtualDisplay;
-    ASSERT_FALSE (virtualDisplay.name().empty()) << virtualDisplay.problem();
-    const auto display = virtualDisplay.name();
+/** Lets jalv run a while, then quits it as a user does; expects it running till then and ending
+    normally. What it printed is in the result. */
+ProcessResult runOnAndQuit (BackgroundProcess& jalv)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (runningTimeMs));
+    EXPECT_TRUE (jalv.isRunning()) << "jalv ended while running";
 
-    const auto jackServer = "vantorel-test-" + std::to_string (getpid());
-    const std::map<std::string, std::string> jackEnvironment{ { "JACK_DEFAULT_SERVER", jackServer },
-                                                              { "JACK_NO_START_SERVER", "1" },
-                                                              { "JACK_NO_AUDIO_RESERVATION", "1" } };
-    BackgroundProcess jack (tools.jackd,
-                            { "-n", jackServer, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
-                            jackEnvironment);
-    const auto listPorts = [&] { return runProcess (tools.jackLsp, {}, jackEnvironment, probeTimeoutMs); };
-    ASSERT_TRUE (waitFor ([&] { return listPorts().exitCode == 0; }, startTimeoutMs, pollIntervalMs))
-        << "jackd did not start";
+    const auto quit = jalv.stop (SIGINT, quitTimeoutMs);
+    EXPECT_FALSE (quit.crashed) << describe (quit);
+    EXPECT_EQ (quit.exitCode, 0) << describe (quit);
+    return quit;
+}
 
-    auto hostEnvironment = jackEnvironment;
-    hostEnvironment["DISPLAY"] = display;
-    hostEnvironment["LV2_PATH"] = machineLv2Folder();
-    BackgroundProcess jalv (tools.jalv, { machineLv2Uri() }, hostEnvironment);
+using MachineInJalv = JalvOnDummyJack;
 
-    const auto portsUp = waitFor (
-        [&] { return listPorts().out.find ("Vantorel Machine:audio_out_2") != std::string::npos; },
-        startTimeoutMs, pollIntervalMs);
-    ASSERT_TRUE (portsUp) << "the plug-in's ports never appeared: "
-                          << describe (jalv.stop (SIGKILL, quitTimeoutMs));
+TEST_F (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
+{
+    const auto jalvProcess = startJalv ({ machineLv2Uri() }, machineLv2Folder());
+    auto& jalv = *jalvProcess;
+
+    ASSERT_TRUE (waitForPort ("Vantorel Machine:audio_out_2"))
+        << "the plug-in's ports never appeared: " << describe (jalv.stop (SIGKILL, quitTimeoutMs));
 
     // The editor is a window of the plug-in's own X connection inside the host's window.
     const std::map<std::string, std::string> displayEnvironment{ { "DISPLAY", display } };
@@ -164,15 +212,78 @@ TEST (MachineInJalv, ShowsItsEditorRunsAndQuitsCleanly)
         startTimeoutMs, pollIntervalMs);
     EXPECT_TRUE (editorShown) << "no 700 x 612 editor window inside jalv's window";
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (runningTimeMs));
-    ASSERT_TRUE (jalv.isRunning()) << "jalv ended while running";
-
-    const auto quit = jalv.stop (SIGINT, quitTimeoutMs);
-    EXPECT_FALSE (quit.crashed) << describe (quit);
-    EXPECT_EQ (quit.exitCode, 0) << describe (quit);
+    const auto quit = runOnAndQuit (jalv);
     EXPECT_NE ((quit.out + quit.err).find (machineLv2Uri() + ":UI"), std::string::npos)
         << "jalv chose another UI: " << describe (quit);
 }
+
+struct Lv2Product
+{
+    std::string name;
+    std::string uri;
+    PluginBinary binary;
+};
+
+void PrintTo (const Lv2Product& product, std::ostream* out)
+{
+    *out << product.name;
+}
+
+std::vector<Lv2Product> lv2Products()
+{
+    return { { "Machine", machineLv2Uri(), machineLv2() },
+             { "Compressor", compressorLv2Uri(), compressorLv2() },
+             { "Echo", echoLv2Uri(), echoLv2() } };
+}
+
+/** A saved session's state of one plug-in instance as jalv loads it (-l FOLDER reads
+    FOLDER/state.ttl, whose own address is the state): the plug-in it applies to and JUCE's state
+    string property. */
+std::string sessionStateTurtle (const std::string& pluginUri, const std::string& stateString)
+{
+    return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+           "<>\n"
+           "\ta pset:Preset ;\n"
+           "\tlv2:appliesTo <" + pluginUri + "> ;\n"
+           "\tstate:state [\n"
+           "\t\t<" + pluginUri + ":StateString> \"" + stateString + "\"\n"
+           "\t] .\n";
+}
+
+class DamagedSessionInJalv : public JalvOnDummyJack, public ::testing::WithParamInterface<Lv2Product>
+{
+protected:
+    ScratchFolder scratch;
+};
+
+// JUCE's LV2 wrapper reads the size before the dot as a signed number and allocates it as an
+// unsigned one: the plug-in refuses the state instead of letting the failure end the host.
+TEST_P (DamagedSessionInJalv, LoadsAStateWhoseSizeIsNegativeAndRunsOn)
+{
+    const auto& product = GetParam();
+    const auto session = scratch.folder().getChildFile ("session");
+    ASSERT_TRUE (session.createDirectory().wasOk());
+    const auto stateString = "-" + lv2StateString (makeBlob (paramsXml ({ { "output", "6.0" } })));
+    const auto turtle = sessionStateTurtle (product.uri, stateString);
+    ASSERT_TRUE (session.getChildFile ("state.ttl").replaceWithText (turtle));
+
+    const auto sessionPath = session.getFullPathName().toStdString();
+    const auto jalvProcess = startJalv ({ "-l", sessionPath }, lv2FolderOf (product.binary));
+    auto& jalv = *jalvProcess;
+
+    ASSERT_TRUE (waitForPort ("Vantorel " + product.name + ":audio_out_2"))
+        << "the plug-in's ports never appeared: " << describe (jalv.stop (SIGKILL, quitTimeoutMs));
+
+    const auto quit = runOnAndQuit (jalv);
+    EXPECT_EQ ((quit.out + quit.err).find ("terminate called"), std::string::npos) << describe (quit);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryProduct,
+                          DamagedSessionInJalv,
+                          ::testing::ValuesIn (lv2Products()),
+                          [] (const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace vantorel::integration

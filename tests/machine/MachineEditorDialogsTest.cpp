@@ -8,6 +8,7 @@
 #include "shared/services/SettingsFile.h"
 #include "shared/ui/DialogTestSupport.h"
 #include "shared/ui/StubLinkLauncher.h"
+#include "support/BusyCores.h"
 #include "support/TestSiteRoot.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,18 @@ protected:
         ASSERT_NE (editor, nullptr);
     }
 
+    /** Waits for the next dialog, which must be the only one open and have this title, and
+        answers it with a key. */
+    void answerOnlyDialog (const juce::String& title, const juce::String& keyName)
+    {
+        ASSERT_TRUE (pumpUntil ([] { return ! openAlertWindows().empty(); })) << "no dialog opened";
+        auto* window = findAlertWindow (title);
+        ASSERT_NE (window, nullptr) << "the first dialog open is not " << title;
+        ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
+        EXPECT_EQ (openAlertWindows().size(), 1u);
+        ASSERT_TRUE (closeWithKey (*window, keyName));
+    }
+
     SettingsFile settings() const
     {
         SettingsFile file;
@@ -63,17 +76,8 @@ protected:
 TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
 {
     openEditor();
-    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (newsTitle) != nullptr && findAlertWindow (updateTitle) != nullptr; }));
-    EXPECT_EQ (openAlertWindows().size(), 2u);
-
-    auto* update = findAlertWindow (updateTitle);
-    ASSERT_TRUE (pumpUntil ([&] { return update->isShowing(); }));
-    ASSERT_TRUE (closeWithKey (*update, "Escape"));
-    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (updateTitle) == nullptr; }));
-
-    auto* news = findAlertWindow (newsTitle);
-    ASSERT_NE (news, nullptr);
-    ASSERT_TRUE (closeWithKey (*news, "Return"));
+    answerOnlyDialog (newsTitle, "Return");
+    answerOnlyDialog (updateTitle, "Escape");
     ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().empty(); }));
     EXPECT_EQ (settings().acceptedNews, juce::StringArray { "n-1" });
     EXPECT_EQ (settings().dismissedBuild, 0);
@@ -93,19 +97,23 @@ TEST_F (MachineEditorDialogs, EachDialogAppearsOncePerEditor)
     EXPECT_EQ (server.getRequestsTo (ackPath).size(), 1u);
 }
 
-// The host may close the editor while dialogs are open and delete the plug-in right after:
-// the dialogs go with the editor, and JUCE's late callbacks touch nothing.
-TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsClean)
+// The host may close the editor while a dialog is open and delete the plug-in later: the dialog
+// goes with the editor unanswered, the one waiting behind it never opens, and JUCE's late
+// callbacks touch nothing.
+TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithADialogOpenIsClean)
 {
     processor->prepareToPlay (48000.0, 256);
     openEditor();
-    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().size() == 2; }));
+    ASSERT_TRUE (pumpUntil ([] { return findAlertWindow (newsTitle) != nullptr; }));
 
     const auto settingsFile = processor->getOnlineServices().getSettingsFile();
     const auto inodeBefore = settingsFile.getFileIdentifier();
 
     editor.reset();
     EXPECT_TRUE (openAlertWindows().empty());
+    pumpFor (1000);
+    EXPECT_TRUE (openAlertWindows().empty()) << "a dialog opened after its editor was gone";
+    EXPECT_TRUE (processor->getOnlineServices().getServiceState().newsPending);
     processor.reset();
     pumpFor (500);
 
@@ -117,6 +125,59 @@ TEST_F (MachineEditorDialogs, ClosingTheEditorAndTheProcessorWithDialogsOpenIsCl
     EXPECT_TRUE (launcher.runs().isEmpty());
 }
 
+// A news item and a newer build both wait, and the machine's other cores are all busy: the editor
+// shows one dialog at a time, the news first. Each is painted on screen and holds the keyboard,
+// so Return typed by the user answers it; the update opens only once the news is answered.
+TEST_F (MachineEditorDialogs, DialogsOpenOneAtATimeEachPaintedAndHoldingTheKeyboard)
+{
+    const ScreenReader screen;
+    ASSERT_TRUE (screen.isOpen());
+    const BusyCores busy;
+    openEditor();
+
+    for (const auto& title : { juce::String (newsTitle), updateTitle })
+    {
+        SCOPED_TRACE (title);
+        ASSERT_TRUE (pumpUntil ([] { return ! openAlertWindows().empty(); }));
+        juce::Component::SafePointer<juce::Component> window (findAlertWindow (title));
+        ASSERT_NE (window, nullptr);
+
+        EXPECT_TRUE (pumpUntil ([&] { return window != nullptr && screenShows (screen, *window); }))
+            << "the screen never showed the dialog";
+        EXPECT_TRUE (pumpUntil ([&] { return window != nullptr && holdsKeyboard (screen, *window); }))
+            << "the dialog never held the keyboard";
+        EXPECT_EQ (openAlertWindows().size(), 1u) << "another dialog opened before this one was answered";
+
+        ASSERT_TRUE (typeKey ("Return"));
+        ASSERT_TRUE (pumpUntil ([&] { return window == nullptr; })) << "Return did not answer the dialog";
+    }
+
+    ASSERT_TRUE (server.waitForRequests (ackPath, 1, serverWaitMs));
+    ASSERT_TRUE (launcher.waitForRuns (1));
+    pumpFor (1000);
+    EXPECT_TRUE (openAlertWindows().empty());
+    EXPECT_EQ (settings().acceptedNews, juce::StringArray { "n-1" });
+    EXPECT_EQ (server.getRequestsTo (ackPath).size(), 1u);
+    const juce::StringArray downloadPage { server.getRoot() + "/download" };
+    EXPECT_EQ (launcher.runs(), juce::Array<juce::StringArray> { downloadPage });
+}
+
+// The About box is a dialog like the others: opened before the first tick, it stays alone, and
+// the news and the update follow, one at a time, once it is answered.
+TEST_F (MachineEditorDialogs, NewsAndUpdateWaitForTheAboutBox)
+{
+    openEditor();
+    auto* about = findButton (*editor, "?");
+    ASSERT_NE (about, nullptr);
+    about->onClick(); // as a click before the timer's first tick
+
+    answerOnlyDialog ("About Vantorel Machine", "Return");
+    answerOnlyDialog (newsTitle, "Return");
+    answerOnlyDialog (updateTitle, "Escape");
+    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().empty(); }));
+    EXPECT_TRUE (launcher.runs().isEmpty());
+}
+
 TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
 {
     for (const auto& [id, index] : { std::pair { "preamp", 7 }, std::pair { "speed", 3 }, std::pair { "air", 5 } })
@@ -124,15 +185,8 @@ TEST_F (MachineEditorDialogs, OpenStudioOpensTheStudioPageWithTheToneSettings)
 
     // The dialogs are modal: answer them first, as the user must before using the editor.
     openEditor();
-    ASSERT_TRUE (pumpUntil ([] { return openAlertWindows().size() == 2; }));
-    for (auto* title : { updateTitle.toRawUTF8(), newsTitle })
-    {
-        auto* window = findAlertWindow (juce::String::fromUTF8 (title));
-        ASSERT_NE (window, nullptr);
-        ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }));
-        ASSERT_TRUE (closeWithKey (*window, "Escape"));
-        ASSERT_TRUE (pumpUntil ([&] { return findAlertWindow (juce::String::fromUTF8 (title)) == nullptr; }));
-    }
+    answerOnlyDialog (newsTitle, "Escape");
+    answerOnlyDialog (updateTitle, "Escape");
 
     auto* studio = findButton (*editor, "Open Studio");
     ASSERT_NE (studio, nullptr);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace vantorel::testhost
@@ -74,6 +75,20 @@ bool deliverUntilShowing (juce::Component& editor)
 
     return editor.isShowing();
 }
+
+/** Takes the editor out of its window and deletes it. JUCE's embedding of an X11 editor
+    answers a move or resize of the embedded window later, through a message that holds a plain
+    pointer to the embedding: such a message delivered after the editor is gone crashes the
+    host. So every message waiting is delivered while the editor still exists; the events that
+    post them are only handled while messages are delivered, so none can be posted between the
+    last delivery and the deletion. */
+void closeEditor (juce::DocumentWindow& window, std::unique_ptr<juce::AudioProcessorEditor> editor)
+{
+    window.clearContentComponent();
+    deliverPendingMessages();
+    editor.reset();
+    deliverPendingMessages();
+}
 } // namespace
 
 void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out)
@@ -112,9 +127,7 @@ void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out
             deliverMessagesFor (options.editorOpenMs);
             width = editor->getWidth();
             height = editor->getHeight();
-            window.clearContentComponent();
-            editor.reset();
-            deliverPendingMessages();
+            closeEditor (window, std::move (editor));
         }
     }
 

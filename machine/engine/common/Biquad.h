@@ -14,6 +14,12 @@ struct BiquadCoeffs
 /** Direct-form-I memory of one section for one channel: x1, x2, y1, y2. */
 using BiquadState = dsp::SectionState;
 
+/** The sum of a section's memory: finite exactly when every entry is. */
+inline double stateSum (const BiquadState& s) noexcept
+{
+    return s.x1 + s.x2 + s.y1 + s.y2;
+}
+
 // The Audio EQ Cookbook forms, with w0 = 2 pi f / fs and alpha = sin (w0) / (2 Q).
 BiquadCoeffs designCookbookLowPass (double frequencyHz, double q, double sampleRate) noexcept;
 BiquadCoeffs designCookbookHighPass (double frequencyHz, double q, double sampleRate) noexcept;

@@ -141,6 +141,8 @@ void TapeCoreChannel::prepare (int channelIndex,
             phaseTableByTap[j * maxOversamplingFactor + i] = phaseTable[i][j];
 
     outputSmoothCoeff = std::exp (-2.0 * pi * std::min (outputSmoothNyquistShare * L, outputSmoothMaxHz) / L);
+    glide.prepare (hostSampleRate, F);
+    saturatorGlide.prepare (hostSampleRate);
 
     // Buffers.
     const auto size = [] (std::size_t n) { return std::vector<float> (n, 0.0f); };
@@ -174,6 +176,12 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
                                          double newCharacterValue,
                                          double newSpeedIps) noexcept
 {
+    // A channel at rest after a reset is reset again for the new settings (below); a running
+    // one takes its state over to them.
+    const bool running = ready && !(readCount == 0 && writeCount == lookAheadSamples);
+    const SaturatorCoeffs saturatorBefore = saturatorInForce();
+    const tapecore::MagnetisationSettings settingsBefore = magnetisationTargets();
+
     stageInputs.mode = mode;
     stageInputs.drive = newDrive;
     stageInputs.characterValue = newCharacterValue;
@@ -196,9 +204,19 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
     else
         coreShelf = dsp::designHighShelf (stageInputs.shelfFreq, stageGains.coreShelfDb, oversampledRate);
 
-    // Settings applied after a reset, before any sample, move the state silence rests in.
-    if (ready && readCount == 0 && writeCount == lookAheadSamples)
-        reset();
+    if (!running)
+    {
+        // Settings applied after a reset, before any sample, move the state silence rests in.
+        if (ready)
+            reset();
+        return;
+    }
+
+    // A change that does not glide (a value that is not finite) applies at once.
+    saturatorGlide.retarget (saturatorBefore, saturatorCoeffs);
+    if (!saturatorGlide.isActive())
+        carryOperatingPoint (saturatorBefore);
+    glide.retarget (settingsBefore, magnetisationTargets());
 }
 
 void TapeCoreChannel::reset() noexcept
@@ -221,6 +239,10 @@ void TapeCoreChannel::reset() noexcept
 
     biasSin = std::sin (biasStartPhase);
     biasCos = std::cos (biasStartPhase);
+
+    glide.stop();
+    saturatorGlide.stop();
+    takeHysteresisGains();
 
     settleOnSilence();
 }

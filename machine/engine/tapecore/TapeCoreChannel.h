@@ -1,7 +1,9 @@
 #pragma once
 
 #include "machine/engine/tapecore/magnetisation/HysteresisStep.h"
+#include "machine/engine/tapecore/magnetisation/MagnetisationGlide.h"
 #include "machine/engine/tapecore/PowerTables.h"
+#include "machine/engine/tapecore/saturator/SaturatorGlide.h"
 #include "machine/engine/tapecore/saturator/SaturatorKernel.h"
 #include "machine/engine/tapecore/TapeCoreCoefficients.h"
 #include "machine/engine/tapecore/magnetisation/MagnetisationState.h"
@@ -61,7 +63,11 @@ public:
 
     /** Re-derives the stage inputs, gains, speed profile, coefficient sets and core shelf for new
         settings (the engine's per-chunk parameter update). States carry on; no allocation.
-        Before the first sample after a reset, the reset is done again for the new settings. */
+        Before the first sample after a reset, the reset is done again for the new settings.
+        Otherwise the stages glide to their new settings over some tens of milliseconds, the
+        saturator's curve input moving with its operating point, so that a change is no step
+        in the tape's state: silence stays silent. While a glide runs, the channel takes its
+        calls one by one (a pair's channels too). */
     void
     setToneParameters (CharacterMode mode, double drive, double characterValue, double speedIps) noexcept;
 
@@ -105,8 +111,9 @@ public:
         out from the first sample: eight zero samples in the queue; the saturator's filters at
         zero and its curve at the operating point; the tape, the stages after it and the
         decimators in the bias tone's steady cycle, reached by running settlingSamples of silence
-        from a demagnetised tape; the bias phasor at its start phase. Coefficients, filters,
-        per-channel variation and work buffers stay. */
+        from a demagnetised tape; the bias phasor at its start phase; the stages' settings at
+        their values, with no glide. Coefficients, filters, per-channel variation and work
+        buffers stay. */
     void reset() noexcept;
 
     /** Copies the end of each decimator stage's delay line into `decimatorHistory1` and
@@ -213,6 +220,13 @@ private:
         {
             gainDrift = gain;
             biasScale = bias * biasAmplitude;
+        }
+
+        void holdByBias (const tapecore::BiasHold& hold) noexcept
+        {
+            dominanceActive = hold.active;
+            dominanceThreshold = hold.threshold;
+            dominanceWeight = hold.weight;
         }
 
         FieldStep beginStep (double v, TapeCoreChannel& channel) noexcept;
@@ -355,6 +369,33 @@ private:
     void storeSaturatorKernel (const SaturatorKernel&) noexcept;
     MagnetisationKernel makeMagnetisationKernel (double gainDrift, double biasDrift) const noexcept;
     void storeMagnetisationKernel (const MagnetisationKernel&) noexcept;
+
+    /** Whether the settings glide (see setToneParameters). */
+    bool gliding() const noexcept { return glide.isActive() || saturatorGlide.isActive(); }
+    /** The saturator's coefficients in force: the record's, or a glide's on the way to them. */
+    const SaturatorCoeffs& saturatorInForce() const noexcept
+    {
+        return saturatorGlide.isActive() ? saturatorGlide.coefficientsInForce() : saturatorCoeffs;
+    }
+    /** Moves the saturator's glide on by one call, its curve input with the operating point. */
+    void glideSaturator() noexcept;
+    /** Moves the saturator's curve input from the operating point of `before` to the one of the
+        coefficients now in force, at the envelopes as they stand. */
+    void carryOperatingPoint (const SaturatorCoeffs& before) noexcept;
+
+    /** The magnetisation stage's settings as the coefficient records give them: a glide's
+        targets. */
+    tapecore::MagnetisationSettings magnetisationTargets() const noexcept;
+    /** Moves the magnetisation stage's glide on by one oversampled sample and puts the settings
+        in force into the kernel `k` (with the call's bias drift) and into the hysteresis'
+        parameters. */
+    void glideStep (MagnetisationKernel& k, double biasDrift) noexcept;
+    /** At the end of a gliding call: once the glide has arrived, the coefficient records are in
+        force again. */
+    void finishGlideCall() noexcept;
+    /** The hysteresis' gains and tilts from the coefficient records, its cached parameters
+        dropped. */
+    void takeHysteresisGains() noexcept;
     /** The model's effective parameters for modulation depth d, cached while d repeats. */
     const hysteresis::Params& hysteresisParamsFor (double d) noexcept
     {
@@ -430,10 +471,16 @@ private:
     std::array<double, 4> driftVariation{};
     bool driftNodesValid = false;
     hysteresis::Params hysteresis{};
+    // The gains and tilts the hysteresis' parameters are worked out from: the coefficient
+    // records', or a glide's on the way to them.
     StageGains hysteresisGains{};
     double hysteresisOver = 0.0;
     double hysteresisUnder = 0.0;
     bool hysteresisValid = false;
+
+    // The stages' settings on their way to new values after a tone update.
+    tapecore::MagnetisationGlide glide;
+    tapecore::SaturatorGlide saturatorGlide;
 };
 
 } // namespace vantorel::machine

@@ -22,7 +22,8 @@ using namespace pairmath;
 void TapeCoreChannel::processCallPair (
     TapeCoreChannel& a, TapeCoreChannel& b, std::uint64_t position, float& outA, float& outB) noexcept
 {
-    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b)
+    // A gliding channel takes its calls alone.
+    if (a.oversamplingFactor != b.oversamplingFactor || &a == &b || a.gliding() || b.gliding())
     {
         outA = a.processCall (position);
         outB = b.processCall (position);
@@ -217,6 +218,21 @@ void TapeCoreChannel::processBlockPair (TapeCoreChannel& a,
 
         const std::uint64_t position = a.readCount++;
         ++b.readCount;
+
+        if (a.gliding() || b.gliding())
+        {
+            // A gliding channel takes its calls alone; the pair kernels start afresh after it.
+            if (saturator)
+            {
+                saturator->store (a, b);
+                magnetiser->store (a, b);
+                saturator.reset();
+                magnetiser.reset();
+            }
+            outA[i] = a.processCheckedCall (position);
+            outB[i] = b.processCheckedCall (position);
+            continue;
+        }
 
         double gainDriftA = 1.0, biasDriftA = 1.0, gainDriftB = 1.0, biasDriftB = 1.0;
         a.beginCheckedCall (position, gainDriftA, biasDriftA);

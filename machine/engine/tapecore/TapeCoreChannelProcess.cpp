@@ -150,13 +150,14 @@ TapeCoreChannel::SaturatorDrive TapeCoreChannel::followSaturator (double split) 
 
 TapeCoreChannel::SaturatorDrive TapeCoreChannel::followEnvelopes (double split) noexcept
 {
-    const EnvelopeDrive<1> d = tapecore::followEnvelopes<1> (saturatorCoeffs, satEnvelope, compEnvelope, split, *pow115);
+    const EnvelopeDrive<1> d =
+        tapecore::followEnvelopes<1> (saturatorInForce(), satEnvelope, compEnvelope, split, *pow115);
     return {d.A, d.B, d.G, d.H1, d.q, 0.0, 0.0};
 }
 
 double TapeCoreChannel::operatingPoint (double compression, double saturatorLevel) const noexcept
 {
-    return tapecore::operatingPoint (saturatorCoeffs, compression, saturatorLevel);
+    return tapecore::operatingPoint (saturatorInForce(), compression, saturatorLevel);
 }
 
 void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDrive& b) const noexcept
@@ -166,7 +167,7 @@ void TapeCoreChannel::readCurveAtOperatingPoints (SaturatorDrive& a, SaturatorDr
     __m128d values, slopes;
     saturatorCurvePoints (_mm_set_pd (b.q, a.q), values, slopes);
     const DoublePair fq = values;
-    const DoublePair R = inverseCurveSlope (DoublePair (saturatorCoeffs.curveScale), DoublePair (slopes));
+    const DoublePair R = inverseCurveSlope (DoublePair (saturatorInForce().curveScale), DoublePair (slopes));
     a.fq = fq.lane0();
     a.R = R.lane0();
     b.fq = fq.lane1();
@@ -185,7 +186,7 @@ void TapeCoreChannel::setDrive (SaturatorKernel& k, const SaturatorDrive& drive)
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& drive) const noexcept
 {
-    const SaturatorCoeffs& sc = saturatorCoeffs;
+    const SaturatorCoeffs& sc = saturatorInForce();
 
     SaturatorKernel k;
     setDrive (k, drive);
@@ -230,15 +231,7 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
 
     // Below 100 the character freezes part of the motion while the signal is small against the
     // bias; the weights depend on the character only, which holds for the whole call.
-    double V = (100.0 - characterValue) / 100.0;
-    k.dominanceActive = false;
-    if (V > 0.0)
-    {
-        V = std::min (V, 1.0);
-        k.dominanceActive = V > minBiasDominance;
-    }
-    k.dominanceThreshold = 0.06 * V + 0.06;
-    k.dominanceWeight = 0.35 * V;
+    k.holdByBias (biasHoldFor (characterValue));
     k.pow130 = pow130;
     k.pow142 = pow142;
 
@@ -249,6 +242,77 @@ TapeCoreChannel::makeMagnetisationKernel (double gainDrift, double biasDrift) co
 void TapeCoreChannel::storeMagnetisationKernel (const MagnetisationKernel& k) noexcept
 {
     magnetisationState() = k.magnetisationState();
+}
+
+MagnetisationSettings TapeCoreChannel::magnetisationTargets() const noexcept
+{
+    MagnetisationSettings s;
+    s.inputGain = inputGain;
+    s.biasAmplitude = biasAmplitude;
+    s.satMagnetisation = stageGains.satMagnetisation;
+    s.domainShape = stageGains.domainShape;
+    s.coupling = stageGains.coupling;
+    s.pinning = stageGains.pinning;
+    s.reversibility = stageGains.reversibility;
+    s.over = characterCoeffs.tilt1;
+    s.under = characterCoeffs.tilt2;
+    const BiasHold hold = biasHoldFor (characterValue);
+    s.holdThreshold = hold.threshold;
+    s.holdWeight = hold.active ? hold.weight : 0.0;
+    s.modDepth = characterCoeffs.modDepth;
+    s.levelCompDepth = characterCoeffs.levelCompDepth;
+    s.toneDepth = toneCoeffs.toneDepth;
+    return s;
+}
+
+void TapeCoreChannel::glideStep (MagnetisationKernel& k, double biasDrift) noexcept
+{
+    const MagnetisationSettings& s = glide.step();
+
+    k.inputGain = s.inputGain;
+    k.takeDrift (k.gainDrift, biasDrift, s.biasAmplitude);
+    k.modDepth = s.modDepth;
+    k.levelCompDepth = s.levelCompDepth;
+    k.toneDepth = s.toneDepth;
+    k.holdByBias ({s.holdWeight > 0.0, s.holdThreshold, s.holdWeight});
+
+    hysteresisGains.satMagnetisation = s.satMagnetisation;
+    hysteresisGains.domainShape = s.domainShape;
+    hysteresisGains.coupling = s.coupling;
+    hysteresisGains.pinning = s.pinning;
+    hysteresisGains.reversibility = s.reversibility;
+    hysteresisOver = s.over;
+    hysteresisUnder = s.under;
+    hysteresisValid = false;
+}
+
+void TapeCoreChannel::glideSaturator() noexcept
+{
+    const SaturatorCoeffs before = saturatorInForce();
+    saturatorGlide.step (saturatorCoeffs);
+    carryOperatingPoint (before);
+}
+
+void TapeCoreChannel::carryOperatingPoint (const SaturatorCoeffs& before) noexcept
+{
+    const double from = heldOperatingPoint (before, satEnvelope, compEnvelope);
+    const double to = heldOperatingPoint (saturatorInForce(), satEnvelope, compEnvelope);
+    if (to != from && std::isfinite (from) && std::isfinite (to))
+        carryToOperatingPoint (*this, from, to);
+}
+
+void TapeCoreChannel::finishGlideCall() noexcept
+{
+    if (glide.finishCall (magnetisationTargets()))
+        takeHysteresisGains();
+}
+
+void TapeCoreChannel::takeHysteresisGains() noexcept
+{
+    hysteresisGains = stageGains;
+    hysteresisOver = characterCoeffs.tilt1;
+    hysteresisUnder = characterCoeffs.tilt2;
+    hysteresisValid = false;
 }
 
 const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) noexcept
@@ -271,9 +335,10 @@ const hysteresis::Params& TapeCoreChannel::recomputeHysteresisParams (double d) 
         fc = 1.0 - 0.22 * d;
     }
 
-    const StageGains& sg = stageGains;
-    const double over = characterCoeffs.tilt1;
-    const double under = characterCoeffs.tilt2;
+    // The gains in force: the coefficient records' (checkCallInputs), or a glide's.
+    const StageGains& sg = hysteresisGains;
+    const double over = hysteresisOver;
+    const double under = hysteresisUnder;
 
     hysteresis::Params& p = hysteresis;
     p.d = d;
@@ -427,18 +492,15 @@ void TapeCoreChannel::checkCallInputs() noexcept
         driftNodesValid = false;
 
     // The coefficient records are public; a change since the last call drops the cached
-    // effective hysteresis parameters.
+    // effective hysteresis parameters. A glide sets the gains itself while it lasts.
+    if (glide.isActive())
+        return;
     const StageGains& sg = stageGains;
     if (sg.satMagnetisation != hysteresisGains.satMagnetisation ||
         sg.domainShape != hysteresisGains.domainShape || sg.coupling != hysteresisGains.coupling ||
         sg.pinning != hysteresisGains.pinning || sg.reversibility != hysteresisGains.reversibility ||
         characterCoeffs.tilt1 != hysteresisOver || characterCoeffs.tilt2 != hysteresisUnder)
-    {
-        hysteresisGains = sg;
-        hysteresisOver = characterCoeffs.tilt1;
-        hysteresisUnder = characterCoeffs.tilt2;
-        hysteresisValid = false;
-    }
+        takeHysteresisGains();
 }
 
 void TapeCoreChannel::beginCheckedCall (std::uint64_t position, double& gainDrift, double& biasDrift) noexcept
@@ -501,6 +563,11 @@ float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
     // up, it runs saturatorLead samples ahead of the magnetisation stage, so that its latency
     // overlaps the hysteresis' long serial chain. The magnetisation stage goes through all steps
     // inside the hysteresis kernel in use, without a call per step.
+    const bool gliding = glide.isActive();
+    if (saturatorGlide.isActive())
+        glideSaturator();
+    if (gliding)
+        glide.beginCall (magnetisationTargets());
     SaturatorKernel saturator = makeSaturatorKernel();
     const int F = oversamplingFactor;
     float saturated[maxOversamplingFactor];
@@ -513,6 +580,8 @@ float TapeCoreChannel::processCheckedCall (std::uint64_t position) noexcept
     hysteresis::activeKernels().magnetise (*this, wholeRun ? nullptr : &saturator, &gainDrift, &biasDrift,
                                            saturated, window, 1, nullptr);
     storeSaturatorKernel (saturator);
+    if (gliding)
+        finishGlideCall();
 
     return finishCall (window);
 }
@@ -566,7 +635,12 @@ void TapeCoreChannel::processBlockAlone (const float* input, float* output, int 
             if (callDue())
                 positions[calls++] = readCount++;
         }
-        processCallsByStage (positions, results, calls);
+
+        if (gliding())
+            for (int c = 0; c < calls; ++c)
+                results[c] = processCheckedCall (positions[c]);
+        else
+            processCallsByStage (positions, results, calls);
 
         // Once a sample makes a call due, every later one does.
         std::copy (results, results + calls, output + (i - calls));

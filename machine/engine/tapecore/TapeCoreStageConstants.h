@@ -73,6 +73,26 @@ inline double softplus (double t) noexcept
     return std::log (1.0 + std::exp (t));
 }
 
+/** The bias dominance's weights for a character value: below 100 it holds back part of the
+    magnetisation's motion, more the lower the character. */
+struct BiasHold
+{
+    bool active;
+    double threshold, weight;
+};
+
+inline BiasHold biasHoldFor (double characterValue) noexcept
+{
+    double V = (100.0 - characterValue) / 100.0;
+    bool active = false;
+    if (V > 0.0)
+    {
+        V = std::min (V, 1.0);
+        active = V > minBiasDominance;
+    }
+    return {active, 0.06 * V + 0.06, 0.35 * V};
+}
+
 /** The bias dominance: below a character of 100 part of the magnetisation's motion from M0 to M
     is held back while the signal h is small against the bias (weights from the character). */
 inline double holdBackByBias (

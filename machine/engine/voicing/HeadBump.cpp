@@ -96,6 +96,15 @@ void HeadBumpBlock::resetState() noexcept
     bandEnv = 0.0;
 }
 
+double HeadBumpBlock::stateSum() const noexcept
+{
+    return machine::stateSum (headHighPassState) + machine::stateSum (headBumpState) +
+           machine::stateSum (headDip1State) + machine::stateSum (headBump2State) +
+           machine::stateSum (headDip2State) + machine::stateSum (headAllPassState) +
+           machine::stateSum (combLpState) + machine::stateSum (bandLpLowState) +
+           machine::stateSum (bandLpHighState) + bandEnv;
+}
+
 void configureHeadBump (HeadBumpBlock& block,
                         int channelIndex,
                         int characterMode,

@@ -39,6 +39,9 @@ struct HeadBumpBlock
     }
 
     void resetState() noexcept;
+
+    /** The sum of every state resetState clears: finite exactly when each of them is. */
+    double stateSum() const noexcept;
 };
 
 /** Designs every section and the comb and band-saturation values for a channel, family,

@@ -169,4 +169,11 @@ void VoicingChannel::resetState() noexcept
     softDetectLp = softFastEnv = softSlowEnv = softLp = 0.0;
 }
 
+double VoicingChannel::stateSum() const noexcept
+{
+    return inputLp + hfEnv + bodyLpA + bodyLpB + bodyEnv + harmLp1 + harmLp2 + harmAbsEnv + harmMeanSquare +
+           machine::stateSum (presenceState) + headBump.stateSum() + softDetectLp + softFastEnv +
+           softSlowEnv + softLp;
+}
+
 } // namespace vantorel::machine

@@ -62,6 +62,10 @@ struct VoicingChannel
     /** Clears every filter, envelope and smoothing state and empties the comb history. */
     void resetState() noexcept;
 
+    /** The sum of the filter, envelope and smoothing states: finite exactly when each of them is.
+        The comb history is left out: it holds only the last 64 outputs and empties by itself. */
+    double stateSum() const noexcept;
+
     /** Runs numSamples tape-core samples from input into output (which may be the same). */
     void process (const float* input, float* output, int numSamples) noexcept;
 

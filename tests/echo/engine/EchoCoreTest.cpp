@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -463,6 +464,90 @@ TEST (EchoCore, MixZeroPassesTheInputWhileTheDelayKeepsRecording)
     rig.run (x);
     EXPECT_EQ (rig.audio[0], x);
     EXPECT_GT (rig.maxRecorded(), 0.05f);
+}
+
+/** Two channels of noise, the same for a given seed. */
+std::vector<std::vector<float>> stereoNoise (int length, std::uint32_t seed)
+{
+    std::vector<std::vector<float>> noise (2, std::vector<float> (static_cast<std::size_t> (length)));
+    for (auto& channel : noise)
+        for (auto& v : channel)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+        }
+    return noise;
+}
+
+void runCore (EchoCore& core, std::vector<std::vector<float>>& audio)
+{
+    float* channels[] = { audio[0].data(), audio[1].data() };
+    core.processOversampledBlock (channels, 2, static_cast<int> (audio[0].size()));
+}
+
+// A factor being left fades out by playing the tape with a copy of the core's transport: up to
+// where the tape ends, it sounds exactly as the core would (heads, wow, drift, ducking, mix),
+// moves its copy as the core moves its own, and leaves the core and the tape untouched.
+TEST (EchoCore, PlayingBackWithACopyOfTheTransportSoundsAsTheCoreDoes)
+{
+    EchoCore core;
+    core.wowDepthParam = 0.8;
+    core.wowRate = 3.0;
+    core.feedbackParam = 0.7;
+    core.mixParam = 0.6;
+    core.duckParam = 0.4;
+    core.compAmount = 0.8;
+    core.headPattern = 2; // "Triple": the first head at a third of the delay
+    core.prepare (baseRate, 2);
+    core.setOversampling (factor);
+    core.setEchoTime (0.05);
+    core.updateTargets();
+    auto recorded = stereoNoise (4000, 1);
+    runCore (core, recorded);
+
+    EchoTransport copy = core;
+    const int tapeEnd = core.writeIndex;
+    EchoCore untouched = core;
+
+    // Shorter than the first head's delay: every head still reads what was recorded before.
+    constexpr int length = 400;
+    const auto input = stereoNoise (length, 2);
+    auto played = input, processed = input, processedByTwin = input;
+    float* channels[] = { played[0].data(), played[1].data() };
+    core.playBack (channels, 2, length, copy, tapeEnd);
+    runCore (core, processed);
+    runCore (untouched, processedByTwin);
+
+    EXPECT_EQ (played, processed);
+    EXPECT_EQ (processed, processedByTwin);
+    EXPECT_EQ (copy.writeIndex, core.writeIndex);
+    EXPECT_EQ (copy.delaySamples, core.delaySamples);
+    EXPECT_EQ (copy.driftNow, core.driftNow);
+    EXPECT_EQ (copy.duckEnvelope, core.duckEnvelope);
+    EXPECT_EQ (copy.mixNow, core.mixNow);
+}
+
+// Past the end of its tape the core records at another rate (or the tape still holds takes from
+// seconds ago): a playback never reads there, even with the shortest echo, and holds the last
+// samples recorded before its end instead.
+TEST (EchoCore, PlaybackReadsNothingPastTheEndOfItsTape)
+{
+    EchoRig rig;
+    rig.core.setEchoTime (0.005);
+    rig.apply();
+    rig.run (std::vector<float> (1000, 0.0f));
+
+    EchoTransport copy = rig.core;
+    const int tapeEnd = rig.core.writeIndex;
+    auto& line = rig.core.delayLines[0];
+    std::fill (line.begin() + tapeEnd, line.begin() + tapeEnd + 2000, 1.0f);
+
+    std::vector<float> silence (1000, 0.0f);
+    float* channels[] = { silence.data() };
+    rig.core.playBack (channels, 1, 1000, copy, tapeEnd);
+
+    for (std::size_t i = 0; i < silence.size(); ++i)
+        ASSERT_EQ (silence[i], 0.0f) << "sample " << i;
 }
 
 } // namespace

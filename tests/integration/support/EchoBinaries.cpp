@@ -18,4 +18,9 @@ std::vector<PluginBinary> echoBinaries()
     return { echoVst3(), echoLv2() };
 }
 
+std::string echoLv2Uri()
+{
+    return VANTOREL_ECHO_LV2_URI;
+}
+
 } // namespace vantorel::integration

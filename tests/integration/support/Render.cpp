@@ -38,4 +38,15 @@ Rendered renderThrough (const PluginBinary& plugin,
     return rendered;
 }
 
+std::vector<int> reportedLatencies (const Rendered& rendered)
+{
+    std::vector<int> latencies { rendered.startLatency };
+
+    for (const auto& line : rendered.report)
+        if (line["event"] != juce::var ("prepared") && line.hasProperty ("latencySamples"))
+            latencies.push_back ((int) line["latencySamples"]);
+
+    return latencies;
+}
+
 } // namespace vantorel::integration

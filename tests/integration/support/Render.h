@@ -27,4 +27,9 @@ Rendered renderThrough (const PluginBinary& plugin,
                         std::vector<std::string> extraArguments,
                         const ScratchFolder& scratch);
 
+/** The latency in force from the first sample on and every one reported later. (An LV2 plug-in
+    writes its latency port only when it first runs: what the host reads right after preparing
+    does not count.) */
+std::vector<int> reportedLatencies (const Rendered& rendered);
+
 } // namespace vantorel::integration

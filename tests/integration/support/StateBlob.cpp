@@ -80,6 +80,11 @@ juce::MemoryBlock blobFromDump (const juce::var& dump)
     return bytes.getMemoryBlock();
 }
 
+std::string lv2StateString (const juce::MemoryBlock& blob)
+{
+    return blob.toBase64Encoding().toStdString();
+}
+
 std::string paramsXml (const std::map<std::string, std::string>& values, const std::string& rootTag)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + rootTag + ">";

@@ -37,6 +37,10 @@ std::map<std::string, double> parameterValuesIn (const DecodedBlob& blob);
 /** The blob that `state-dump` printed (base64 in its JSON). */
 juce::MemoryBlock blobFromDump (const juce::var& dump);
 
+/** The blob as JUCE's LV2 wrapper keeps it in an LV2 state: its size in bytes, a dot, and JUCE's
+    own base64 form of the bytes. */
+std::string lv2StateString (const juce::MemoryBlock& blob);
+
 /** One-line XML with PARAM children carrying id and value, under the given root tag. */
 std::string paramsXml (const std::map<std::string, std::string>& values,
                        const std::string& rootTag = "PARAMS");

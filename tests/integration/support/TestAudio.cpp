@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -59,6 +60,16 @@ juce::AudioBuffer<float> makeToneWithNoise (int channels, int samples, double sa
                                        + quietNoise * noise (random));
 
     return audio;
+}
+
+double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    double sum = 0.0;
+
+    for (int i = from; i < to; ++i)
+        sum += (double) audio.getSample (channel, i) * audio.getSample (channel, i);
+
+    return std::sqrt (sum / std::max (1, to - from));
 }
 
 void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate)

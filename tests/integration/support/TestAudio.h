@@ -19,6 +19,9 @@ void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& aud
 /** Reads a WAV file; an empty buffer when it cannot be read. */
 juce::AudioBuffer<float> readWavFile (const std::string& path, double* sampleRate = nullptr);
 
+/** The root mean square of one channel over samples [from, to). */
+double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to);
+
 /** The first sample index at which two channels differ (beyond an exact match), or -1. */
 int firstDifference (const float* a, const float* b, int samples);
 

@@ -49,15 +49,26 @@ std::string machineLv2Uri()
 
 std::string machineLv2Folder()
 {
-    return juce::File (VANTOREL_MACHINE_LV2).getParentDirectory().getFullPathName().toStdString();
+    return lv2FolderOf (machineLv2());
 }
 
-ProcessResult runTestHost (const std::vector<std::string>& arguments, const std::string& display)
+std::string compressorLv2Uri()
+{
+    return VANTOREL_COMPRESSOR_LV2_URI;
+}
+
+std::string lv2FolderOf (const PluginBinary& binary)
+{
+    return juce::File (binary.path).getParentDirectory().getFullPathName().toStdString();
+}
+
+ProcessResult runTestHost (const std::vector<std::string>& arguments, const std::string& display, int timeoutMs)
 {
     // JUCE's message thread inside the plug-ins opens the X display, ":0" when DISPLAY is
     // unset, and the process dies with that display. A name that is no display keeps the
     // plug-ins away from any X server that happens to run here.
-    return runProcess (VANTOREL_TESTHOST, arguments, { { "DISPLAY", display.empty() ? "no-display" : display } });
+    return runProcess (VANTOREL_TESTHOST, arguments, { { "DISPLAY", display.empty() ? "no-display" : display } },
+                       timeoutMs);
 }
 
 std::string describe (const ProcessResult& result)
@@ -67,9 +78,9 @@ std::string describe (const ProcessResult& result)
            result.out.substr (0, 2000) + "\nstderr:\n" + result.err.substr (0, 2000);
 }
 
-juce::var runTestHostForJson (const std::vector<std::string>& arguments, const std::string& display)
+juce::var runTestHostForJson (const std::vector<std::string>& arguments, const std::string& display, int timeoutMs)
 {
-    const auto result = runTestHost (arguments, display);
+    const auto result = runTestHost (arguments, display, timeoutMs);
 
     if (result.exitCode != 0)
     {

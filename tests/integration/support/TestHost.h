@@ -35,13 +35,21 @@ std::vector<PluginBinary> compressorBinaries();
 /** The LV2 plug-in URI and the folder that holds the LV2 bundle. */
 std::string machineLv2Uri();
 std::string machineLv2Folder();
+std::string compressorLv2Uri();
+
+/** The folder that holds an LV2 bundle: where an LV2 host is told to look (LV2_PATH). */
+std::string lv2FolderOf (const PluginBinary& binary);
 
 /** Runs the test host with these arguments, on the given X display (none when empty). */
-ProcessResult runTestHost (const std::vector<std::string>& arguments, const std::string& display = {});
+ProcessResult runTestHost (const std::vector<std::string>& arguments,
+                           const std::string& display = {},
+                           int timeoutMs = defaultRunTimeoutMs);
 
 /** Runs the test host, expects success and parses its standard output as one JSON document;
     reports a test failure (and returns a void var) otherwise. */
-juce::var runTestHostForJson (const std::vector<std::string>& arguments, const std::string& display = {});
+juce::var runTestHostForJson (const std::vector<std::string>& arguments,
+                              const std::string& display = {},
+                              int timeoutMs = defaultRunTimeoutMs);
 
 /** Parses output of JSON lines into one var per line. */
 std::vector<juce::var> parseJsonLines (const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -292,6 +293,50 @@ TEST (MachineEngineProcess, CompressionOffAfterResetKeepsUnitMakeup)
     auto audio = music (24000);
     processInChunks (*engine, audio, 256);
     EXPECT_EQ (engine->compressionStage->makeupGain, 1.0);
+}
+
+double rmsOfTail (const Stereo& audio, std::size_t tail)
+{
+    double sum = 0.0;
+
+    for (std::size_t i = audio.left.size() - tail; i < audio.left.size(); ++i)
+        sum += static_cast<double> (audio.left[i]) * audio.left[i] +
+               static_cast<double> (audio.right[i]) * audio.right[i];
+
+    return std::sqrt (sum / (2.0 * static_cast<double> (tail)));
+}
+
+TEST (MachineEngineProcess, NoSampleSilencesTheEngineForGood)
+{
+    // A huge sample overflows the filters before the tape core; within a second the engine
+    // must sound as an untouched one does, whatever stage the overflow reached.
+    const Settings loudest{characterModes::vintage, 12.0, 130.0, 3.75, 1.0, 1.0, 150.0, 4};
+    const Settings brightest{characterModes::modern, 12.0, 88.0, 30.0, 1.0, 1.0, 0.0, 8};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    constexpr std::size_t second = 48000;
+    constexpr std::size_t burstAt = 3000;
+
+    for (const auto& settings : {Settings{}, busy, loudest, brightest})
+    {
+        auto clean = makeEngine (settings);
+        auto reference = music (second + burstAt);
+        processInChunks (*clean, reference, 256);
+        const auto expected = rmsOfTail (reference, second / 4);
+
+        for (const float burst :
+             {inf, -inf, std::numeric_limits<float>::quiet_NaN(), largest, -largest, 3.0e38f})
+        {
+            auto engine = makeEngine (settings);
+            auto audio = music (second + burstAt);
+            audio.left[burstAt] = burst;
+            audio.right[burstAt + 1] = burst;
+            processInChunks (*engine, audio, 256);
+
+            EXPECT_NEAR (rmsOfTail (audio, second / 4), expected, 0.05 * expected)
+                << settings.oversamplingFactor << "x, " << settings.speedIps << " ips, burst " << burst;
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace vantorel
@@ -89,17 +91,19 @@ TEST (OversamplerSet, FactorClasses)
 // chunking, so the processed signal always lines up with the latency-delayed dry signal.
 TEST (OversamplerSet, EveryFactorDelaysByTheCommonLatency)
 {
-    for (const auto factor : { 4, 8, 16 })
-        for (const auto chunk : { 1, 37, 256 })
-        {
-            OversamplerSet set;
-            set.prepare (2, 256);
-            set.setFactor (factor);
-            const auto out = impulseThrough (set, 2, 1024, 300, chunk);
+    for (const auto mode : { OversamplerSet::Switch::restart, OversamplerSet::Switch::unbroken })
+        for (const auto factor : { 4, 8, 16 })
+            for (const auto chunk : { 1, 37, 256 })
+            {
+                OversamplerSet set;
+                set.prepare (2, 256, OversamplerSet::AlignRing::largestAlignment, mode);
+                set.setFactor (factor);
+                set.reset();
+                const auto out = impulseThrough (set, 2, 1024, 300, chunk);
 
-            EXPECT_EQ (peakIndex (out), 300 + commonLatency) << factor << "x in chunks of " << chunk;
-            EXPECT_GT (out[300 + commonLatency], 0.5f) << factor << "x";
-        }
+                EXPECT_EQ (peakIndex (out), 300 + commonLatency) << factor << "x in chunks of " << chunk;
+                EXPECT_GT (out[300 + commonLatency], 0.5f) << factor << "x";
+            }
 }
 
 TEST (OversamplerSet, SwitchingFactorRestartsThePathWithoutAllocatingOrMovingTheLatency)
@@ -195,9 +199,10 @@ TEST (OversamplerSet, CrossfadingSwitchLeavesNoGap)
         { { 2048, 16 }, { 2176, 4 } },  // and again in the middle of its fade
     };
 
-    for (const auto& plan : switchPlans)
-        EXPECT_LT (worstDeviationAcrossSwitches (OversamplerSet::Switch::crossfade, plan), 0.01f)
-            << "switches: " << plan.size() << ", first at " << plan.front().first;
+    for (const auto mode : { OversamplerSet::Switch::crossfade, OversamplerSet::Switch::unbroken })
+        for (const auto& plan : switchPlans)
+            EXPECT_LT (worstDeviationAcrossSwitches (mode, plan), 0.01f)
+                << "switches: " << plan.size() << ", first at " << plan.front().first;
 
     // What the crossfade saves: a restart starts the new path from silence.
     EXPECT_GT (worstDeviationAcrossSwitches (OversamplerSet::Switch::restart, switchPlans[0]), 0.4f);
@@ -229,6 +234,121 @@ TEST (OversamplerSet, CrossfadingSwitchRunsBothPathsOnlyUntilTheHandoverIsDone)
     stagesRun = 0;
     set.process (channels, 2, 32, countingStage);
     EXPECT_EQ (stagesRun, 1);
+}
+
+/** Noise in chunks through a set with a stage that records what it is handed at the active
+    factor, switching from one factor to another before the chunk at switchAt. */
+struct StageInputRecorder
+{
+    static constexpr int chunk = 48;
+    OversamplerSet set;
+    std::vector<float> heard; // the active factor's oversampled input, channel 0
+    std::vector<float> output;
+
+    StageInputRecorder (int from, int to, int switchAt, int total)
+    {
+        set.prepare (2, chunk, OversamplerSet::AlignRing::maxLatency, OversamplerSet::Switch::unbroken);
+        set.setFactor (from);
+        set.reset();
+        juce::Random random (11);
+
+        for (int start = 0; start < total; start += chunk)
+        {
+            if (start == switchAt)
+                set.setFactor (to);
+
+            std::vector<float> left (chunk), right (chunk);
+            for (int i = 0; i < chunk; ++i)
+            {
+                left[static_cast<size_t> (i)] = random.nextFloat() - 0.5f;
+                right[static_cast<size_t> (i)] = random.nextFloat() - 0.5f;
+            }
+
+            float* channels[] = { left.data(), right.data() };
+            set.process (channels, 2, chunk, [this] (juce::dsp::AudioBlock<float>& block, int index) {
+                if (index == set.getActiveIndex())
+                    for (size_t i = 0; i < block.getNumSamples(); ++i)
+                        heard.push_back (block.getSample (0, static_cast<int> (i)));
+            });
+            output.insert (output.end(), left.begin(), left.end());
+        }
+    }
+};
+
+// A stage that remembers its input (a tape) hears it unbroken across an unbroken switch: the new
+// factor's oversampler first runs on the recent input, so from the switch on the stage is handed
+// exactly what it would have been handed had that factor run all along, and the output follows.
+TEST (OversamplerSet, UnbrokenSwitchHandsTheStageTheInputAsIfTheFactorHadRunAllAlong)
+{
+    constexpr int switchAt = 48 * 20, total = 48 * 40;
+
+    for (const auto& [from, to] : { std::pair { 4, 8 }, std::pair { 8, 16 }, std::pair { 4, 16 },
+                                    std::pair { 8, 4 }, std::pair { 16, 8 }, std::pair { 16, 4 } })
+    {
+        const StageInputRecorder switched (from, to, switchAt, total);
+        const StageInputRecorder allAlong (to, to, switchAt, total);
+        const auto after = static_cast<size_t> (switchAt * to);
+
+        ASSERT_EQ (switched.heard.size(), after / to * from + (total - switchAt) * static_cast<size_t> (to));
+        const auto firstAfter = switched.heard.size() - (total - switchAt) * static_cast<size_t> (to);
+        for (size_t i = 0; i < (total - switchAt) * static_cast<size_t> (to); ++i)
+            ASSERT_EQ (switched.heard[firstAfter + i], allAlong.heard[after + i])
+                << from << "x to " << to << "x, sample " << i;
+
+        constexpr int handedOver = switchAt + commonLatency + OversamplerSet::switchFadeSamples;
+        for (int i = handedOver; i < total; ++i)
+            ASSERT_NEAR (switched.output[static_cast<size_t> (i)], allAlong.output[static_cast<size_t> (i)], 1.0e-6f)
+                << from << "x to " << to << "x, sample " << i;
+    }
+}
+
+// Every factor hands the stage the input after the same delay (to well within a sample): whole
+// samples of the alignment run in front of the faster factors' up-samplers, whose own delay is
+// shorter. The latency after the down-sampler stays the common one.
+TEST (OversamplerSet, UnbrokenSwitchHandsEveryFactorTheInputAtTheSameMoment)
+{
+    constexpr int impulseAt = 10;
+    std::vector<double> arrival;
+
+    for (const auto factor : { 4, 8, 16 })
+    {
+        OversamplerSet set;
+        set.prepare (1, 128, OversamplerSet::AlignRing::largestAlignment, OversamplerSet::Switch::unbroken);
+        set.setFactor (factor);
+        set.reset();
+        EXPECT_LE (set.getLeadSamples (set.getActiveIndex()), set.getAlignSamples (set.getActiveIndex()));
+
+        std::vector<float> samples (128, 0.0f);
+        samples[impulseAt] = 1.0f;
+        float* channels[] = { samples.data() };
+        std::vector<float> heard;
+        set.process (channels, 1, 128, [&heard] (juce::dsp::AudioBlock<float>& block, int) {
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                heard.push_back (block.getSample (0, static_cast<int> (i)));
+        });
+        arrival.push_back (static_cast<double> (peakIndex (heard)) / factor - impulseAt);
+    }
+
+    const auto [earliest, latest] = std::minmax_element (arrival.begin(), arrival.end());
+    EXPECT_LT (*latest - *earliest, 0.25) << "4x " << arrival[0] << ", 8x " << arrival[1] << ", 16x " << arrival[2];
+}
+
+TEST (OversamplerSet, UnbrokenSwitchAllocatesNothing)
+{
+    OversamplerSet set;
+    set.prepare (2, 16, OversamplerSet::AlignRing::maxLatency, OversamplerSet::Switch::unbroken);
+    std::vector<float> left (16, 0.1f), right (16, -0.1f);
+    float* channels[] = { left.data(), right.data() };
+    const auto nothing = [] (juce::dsp::AudioBlock<float>&, int) {};
+
+    const testing::ScopedAllocationCounter allocations;
+    for (const auto factor : { 16, 4, 8, 4 })
+    {
+        EXPECT_TRUE (set.setFactor (factor));
+        for (int k = 0; k < 30; ++k)
+            set.process (channels, 2, 16, nothing);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 } // namespace

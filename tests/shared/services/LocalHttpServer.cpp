@@ -9,6 +9,7 @@ namespace
 constexpr int pollMs = 20;
 constexpr int maxHeaderBytes = 64 * 1024;
 constexpr int requestReadLimitMs = 5000;
+constexpr int trickleIntervalMs = 500;
 
 juce::String reasonFor (int status)
 {
@@ -43,6 +44,22 @@ bool writeAll (juce::StreamingSocket& socket, const std::string& data)
 }
 } // namespace
 
+void LocalHttpServer::writeSlowly (juce::StreamingSocket& connection, const std::string& head,
+                                   const std::string& body, int byteIntervalMs)
+{
+    if (! writeAll (connection, head))
+        return;
+
+    for (const auto byte : body)
+    {
+        for (int waited = 0; waited < byteIntervalMs && ! stopping; waited += pollMs)
+            std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
+
+        if (stopping || ! writeAll (connection, std::string (1, byte)))
+            return;
+    }
+}
+
 juce::StringPairArray HttpRequest::queryFields() const
 {
     juce::StringPairArray fields;
@@ -68,6 +85,13 @@ HttpResponse HttpResponse::redirect (const juce::String& location, int status)
     HttpResponse response;
     response.status = status;
     response.extraHeaders.add ("Location: " + location);
+    return response;
+}
+
+HttpResponse HttpResponse::trickled (std::string text)
+{
+    auto response = json (std::move (text));
+    response.byteIntervalMs = trickleIntervalMs;
     return response;
 }
 
@@ -274,7 +298,12 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
         head += h.toStdString() + "\r\n";
 
     head += "\r\n";
-    writeAll (*connection, head + response.body);
+
+    if (response.byteIntervalMs > 0)
+        writeSlowly (*connection, head, response.body, response.byteIntervalMs);
+    else
+        writeAll (*connection, head + response.body);
+
     connection->close();
 
     {

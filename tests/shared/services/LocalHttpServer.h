@@ -28,17 +28,21 @@ struct HttpRequest
 };
 
 /** What the server sends back; `neverAnswer` holds the connection open, silent, until the server
-    is destroyed. */
+    is destroyed; a body with `byteIntervalMs` set goes out one byte at a time. */
 struct HttpResponse
 {
     int status = 200;
     juce::StringArray extraHeaders;
     std::string body;
     bool neverAnswer = false;
+    int byteIntervalMs = 0;
 
     static HttpResponse json (std::string text, int status = 200);
     static HttpResponse redirect (const juce::String& location, int status = 302);
     static HttpResponse silent();
+
+    /** A JSON answer whose body trickles in, a byte every half second. */
+    static HttpResponse trickled (std::string text);
 };
 
 /** A small HTTP/1.1 server on 127.0.0.1 and a free port, for tests only: each connection gets
@@ -67,6 +71,8 @@ private:
     void acceptLoop();
     void serve (std::unique_ptr<juce::StreamingSocket> connection);
     bool readRequest (juce::StreamingSocket& connection, HttpRequest& request);
+    void writeSlowly (juce::StreamingSocket& connection, const std::string& head, const std::string& body,
+                      int byteIntervalMs);
     size_t countMatching (const std::vector<juce::String>& paths, const juce::String& path) const;
 
     Handler handler;

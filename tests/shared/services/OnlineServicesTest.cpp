@@ -1,8 +1,12 @@
 #include "ServiceTestSupport.h"
+#include "support/BusyCores.h"
+#include "support/RecordingLogger.h"
+#include "support/StalledListener.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace vantorel
 {
@@ -10,30 +14,7 @@ namespace
 {
 using test::HttpResponse;
 using test::LocalHttpServer;
-
-/** Collects what JUCE logs while it is installed. */
-class RecordingLogger : public juce::Logger
-{
-public:
-    RecordingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~RecordingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    juce::StringArray messages() const
-    {
-        const juce::ScopedLock sl (lock);
-        return logged;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        logged.add (message);
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray logged;
-};
+using test::RecordingLogger;
 
 int64_t millisecondsToDestroy (std::unique_ptr<OnlineServices>& services)
 {
@@ -42,10 +23,27 @@ int64_t millisecondsToDestroy (std::unique_ptr<OnlineServices>& services)
     return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 }
 
-// The destructor's limit for the service thread, and how long it waits at most for running
-// acknowledgements after closing them.
+// What a close may take with the service thread busy; acknowledgements, closed at the same
+// moment, end well within a second.
 constexpr int64_t destroyLimitMs = 3000;
 constexpr int64_t ackWaitLimitMs = 1000;
+
+// How long a thread that has ended may still be listed by the system.
+constexpr int threadExitGraceMs = 500;
+
+size_t runningThreadCount()
+{
+    const std::filesystem::directory_iterator tasks ("/proc/self/task");
+    return static_cast<size_t> (std::distance (begin (tasks), end (tasks)));
+}
+
+bool threadCountFallsTo (size_t count)
+{
+    for (int waited = 0; runningThreadCount() > count && waited < threadExitGraceMs; waited += 10)
+        juce::Thread::sleep (10);
+
+    return runningThreadCount() <= count;
+}
 
 class OnlineServicesTest : public ::testing::Test
 {
@@ -218,11 +216,14 @@ TEST_F (OnlineServicesTest, DestroyingWhileARequestHangsReturnsWithinTheLimitWit
     {
         const char* name;
         const char* hangingPath;
+        HttpResponse hanging;
     };
 
-    const Case cases[] = { { "configuration request", test::configPath },
-                           { "latest-release request", test::latestPath },
-                           { "news acknowledgement", test::ackPath } };
+    const Case cases[] = { { "configuration request", test::configPath, HttpResponse::silent() },
+                           { "latest-release request", test::latestPath, HttpResponse::silent() },
+                           { "news acknowledgement", test::ackPath, HttpResponse::silent() },
+                           { "configuration answer arriving slowly", test::configPath,
+                             HttpResponse::trickled (R"({"ctaText":"Slow"})") } };
 
     for (const auto& c : cases)
     {
@@ -230,7 +231,7 @@ TEST_F (OnlineServicesTest, DestroyingWhileARequestHangsReturnsWithinTheLimitWit
         RecordingLogger logger;
         std::map<juce::String, HttpResponse> answers { { test::configPath, HttpResponse::json ("{}") },
                                                        { test::latestPath, HttpResponse::json ("{}") } };
-        answers[c.hangingPath] = HttpResponse::silent();
+        answers[c.hangingPath] = c.hanging;
 
         LocalHttpServer server (test::answersByPath (answers));
         auto services = test::makeServices (server.getRoot());
@@ -244,13 +245,52 @@ TEST_F (OnlineServicesTest, DestroyingWhileARequestHangsReturnsWithinTheLimitWit
         const auto elapsedMs = millisecondsToDestroy (services);
         EXPECT_LT (elapsedMs, destroyLimitMs);
 
-        // The acknowledgement is closed, not merely waited for until the wait gives up.
+        // The acknowledgement is closed, not merely waited for until it gives up.
         if (juce::String (c.hangingPath) == test::ackPath)
         {
             EXPECT_LT (elapsedMs, ackWaitLimitMs);
         }
 
         EXPECT_TRUE (logger.messages().isEmpty()) << logger.messages().joinIntoString ("\n");
+    }
+}
+
+// A connection that is never accepted (its packets dropped on the way) keeps a request
+// connecting until the connect time-out. Closing ends such requests at once, on a busy machine
+// too: no thread is killed, none is left running, and the close writes nothing.
+TEST_F (OnlineServicesTest, DestroyingWhileConnectionsStallEndsThemAtOnceAndLeavesNoThreadRunning)
+{
+    struct Case
+    {
+        const char* name;
+        bool acknowledging;
+    };
+
+    const Case cases[] = { { "service thread connecting", false },
+                           { "service thread and a news acknowledgement connecting", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const test::BusyCores busy;
+        RecordingLogger logger;
+        test::StalledListener stalled;
+        const auto threadsBefore = runningThreadCount();
+
+        auto services = test::makeServices (stalled.getRoot());
+        test::startLikeAProcessor (*services);
+
+        if (c.acknowledging)
+            services->acceptNews ("n-1");
+
+        ASSERT_TRUE (stalled.waitForConnectingClients (c.acknowledging ? 2 : 1, test::serverWaitMs));
+        ASSERT_TRUE (settingsFile().deleteFile());
+
+        EXPECT_LT (millisecondsToDestroy (services), ackWaitLimitMs);
+        EXPECT_TRUE (logger.messages().isEmpty()) << logger.messages().joinIntoString ("\n");
+        EXPECT_TRUE (threadCountFallsTo (threadsBefore))
+            << runningThreadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_FALSE (settingsFile().existsAsFile());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/MessagePump.h"
+#include "support/ScreenReader.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +41,13 @@ inline bool pressKey (juce::Component& window, const juce::String& keyName)
     return id.isNotEmpty() && runXdotool ({ "key", "--window", id, keyName });
 }
 
+/** Types one key (an X key name) as the keyboard does: it goes to whichever window holds the
+    keyboard focus. */
+inline bool typeKey (const juce::String& keyName)
+{
+    return runXdotool ({ "key", keyName });
+}
+
 /** Closes a dialog window with a key and waits until the window is gone. On a loaded machine a
     key typed while the window manager is still settling a newly mapped window can be lost, as
     it can be for a user, who then presses it again: so does this, a few times. A dialog acts on
@@ -68,6 +76,42 @@ inline bool clickOn (juce::Component& component)
     return id.isNotEmpty()
            && runXdotool ({ "windowraise", id, "windowfocus", "--sync", id, "mousemove", "--window", id,
                             juce::String (centre.x), juce::String (centre.y), "click", "1" });
+}
+
+/** True when the screen shows the window as it paints itself: nearly every pixel inside its
+    border, read back from the X server, matches the window's own rendering. A window that is
+    mapped but not painted shows what was behind it instead. */
+inline bool screenShows (const ScreenReader& screen, juce::Component& window)
+{
+    constexpr int borderPx = 4, channelTolerance = 16;
+    constexpr double matchingShare = 0.9;
+
+    const auto inside = window.getLocalBounds().reduced (borderPx);
+    const auto onScreen = screen.grab (window.localAreaToGlobal (inside));
+    const auto painted = window.createComponentSnapshot (inside, true, 1.0f);
+
+    if (! onScreen.isValid() || onScreen.getBounds() != painted.getBounds())
+        return false;
+
+    int matching = 0;
+
+    for (int y = 0; y < painted.getHeight(); ++y)
+        for (int x = 0; x < painted.getWidth(); ++x)
+        {
+            const auto a = onScreen.getPixelAt (x, y), b = painted.getPixelAt (x, y);
+            matching += std::abs (a.getRed() - b.getRed()) <= channelTolerance
+                        && std::abs (a.getGreen() - b.getGreen()) <= channelTolerance
+                        && std::abs (a.getBlue() - b.getBlue()) <= channelTolerance;
+        }
+
+    return matching >= matchingShare * painted.getWidth() * painted.getHeight();
+}
+
+/** True when the window receives what the keyboard types. */
+inline bool holdsKeyboard (const ScreenReader& screen, juce::Component& window)
+{
+    const auto id = windowIdOf (window);
+    return id.isNotEmpty() && juce::String (screen.focusedWindow()) == id;
 }
 
 /** A stand-in for an editor: a window on the display that dialogs are associated with. */

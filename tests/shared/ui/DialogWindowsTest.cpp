@@ -2,6 +2,7 @@
 // keyboard and the pointer as a user would, against a local service and a stub browser launcher.
 
 #include "DialogTestSupport.h"
+#include "KitTestSupport.h"
 #include "StubLinkLauncher.h"
 #include "shared/services/ServiceTestSupport.h"
 #include "shared/services/SettingsFile.h"
@@ -226,6 +227,42 @@ TEST_F (DialogWindows, UpdateAnswersOpenAndWriteWhatTheySay)
         pumpFor (100);
         EXPECT_EQ (launcher.runs().size(), runsBefore + (c.opens ? 1u : 0u));
     }
+}
+
+// The toggle's text shows once, beside its box: the rows just above the toggle, where an alert
+// window writes a custom component's name, show only the window's background, on screen too.
+TEST_F (DialogWindows, UpdateToggleTextShowsOnceBesideItsBox)
+{
+    constexpr int captionRowsPx = 8, tickBoxPx = 24, channelTolerance = 24;
+
+    startServices ("{}", latestAnswer ("https://127.0.0.1/download/1.09"));
+    ASSERT_TRUE (showOfferedUpdate (*services, *editor, *dialogs));
+    auto* window = onlyOpenWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (waitUntilShowing (*window));
+    const ScreenReader screen;
+    ASSERT_TRUE (pumpUntil ([&] { return screenShows (screen, *window); }))
+        << "the screen never showed the dialog";
+
+    auto* toggle = findButton (*window, dontShowAgainText);
+    ASSERT_NE (toggle, nullptr);
+    const auto picture = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    const auto background = window->findColour (juce::AlertWindow::backgroundColourId);
+    const auto inked = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += ! closeColour (picture.getPixelAt (x, y), background, channelTolerance);
+
+        return count;
+    };
+
+    const auto toggleArea = toggle->getBounds();
+    EXPECT_EQ (inked (toggleArea.withY (toggleArea.getY() - captionRowsPx).withHeight (captionRowsPx)), 0)
+        << "text above the toggle";
+    EXPECT_GT (inked (toggleArea.withTrimmedLeft (tickBoxPx)), 0) << "no text beside the toggle's box";
 }
 
 // An address from the service that a shell would act on, or that is not a web link at all,

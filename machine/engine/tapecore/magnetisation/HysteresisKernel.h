@@ -65,15 +65,16 @@ inline bool guessedIncrement (const SlopeSetup& s,
     when `twoSteps` (needsTwoSubSteps of |dH| and the step size); clamped to +-Ms.
     `magnetisationGuess` carries the last intermediate magnetisation from call to call: it only
     picks table cells ahead of time. Heun's step M + h/2 (k1 + k2) runs as M + h k1 / 2 + (h/2) k2,
-    with both increments from guessedIncrement or ruleIncrement. */
+    with both increments from guessedIncrement or ruleIncrement. Always inlined, so that the
+    step loops keep the model's state in registers wherever else it is called. */
 template <typename Ops>
-inline double integrate (const dsp::LangevinTable& table,
-                         const Params& p,
-                         double M,
-                         double previousField,
-                         double dH,
-                         bool twoSteps,
-                         double& magnetisationGuess) noexcept
+__attribute__ ((always_inline)) inline double integrate (const dsp::LangevinTable& table,
+                                                         const Params& p,
+                                                         double M,
+                                                         double previousField,
+                                                         double dH,
+                                                         bool twoSteps,
+                                                         double& magnetisationGuess) noexcept
 {
     const bool rising = dH > 0.0;
     const double kInv = rising ? p.invK : -p.invK;

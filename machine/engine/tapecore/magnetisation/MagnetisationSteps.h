@@ -29,6 +29,26 @@ struct MagnetisationSteps
                      int calls,
                      const double* saturatorSums) noexcept
     {
+        // A glide moves the settings at every step (glideStep); it runs in calls taken alone.
+        // Its loop is a form of its own, so that the kernel stays in registers in the other.
+        if (channel.glide.isActive())
+            return steps<true> (channel, leadingSaturator, gainDrifts, biasDrifts, saturated, window, calls,
+                                saturatorSums);
+        return steps<false> (channel, leadingSaturator, gainDrifts, biasDrifts, saturated, window, calls,
+                             saturatorSums);
+    }
+
+private:
+    template <bool gliding>
+    static bool steps (TapeCoreChannel& channel,
+                       SaturatorKernel* leadingSaturator,
+                       const double* gainDrifts,
+                       const double* biasDrifts,
+                       float* saturated,
+                       float* window,
+                       int calls,
+                       const double* saturatorSums) noexcept
+    {
         TapeCoreChannel::MagnetisationKernel magnetiser =
             channel.makeMagnetisationKernel (gainDrifts[0], biasDrifts[0]);
         const dsp::LangevinTable& table = *channel.langevinValues;
@@ -54,13 +74,20 @@ struct MagnetisationSteps
                 if (lead > 0 && i + lead < F)
                     saturate (i + lead);
 
+                if constexpr (gliding)
+                    channel.glideStep (magnetiser, biasDrifts[c]);
+
                 const auto step = magnetiser.beginStep (input[i], channel);
-                const double M =
-                    step.moving != 0
-                        ? hysteresis::integrate<Ops> (table, *step.params[0], magnetiser.magnetisation,
-                                                      magnetiser.previousField, step.dH, step.twoSubSteps != 0,
-                                                      magnetiser.magnetisationGuess)
-                        : magnetiser.magnetisation;
+                double M = magnetiser.magnetisation;
+                if (step.moving != 0)
+                {
+                    if constexpr (gliding)
+                        M = integrateGliding (table, step, magnetiser, channel.glide.twoStepShare());
+                    else
+                        M = hysteresis::integrate<Ops> (table, *step.params[0], magnetiser.magnetisation,
+                                                        magnetiser.previousField, step.dH,
+                                                        step.twoSubSteps != 0, magnetiser.magnetisationGuess);
+                }
                 const float sample = static_cast<float> (magnetiser.finishStep (step, M));
                 out[i] = sample;
                 if (callWindow != nullptr)
@@ -80,6 +107,28 @@ struct MagnetisationSteps
         }
         channel.storeMagnetisationKernel (magnetiser);
         return true;
+    }
+
+    /** The hysteresis of a moving step while the settings glide: where the rule takes one
+        sub-step, the glide's share of the two-sub-step result is blended in. */
+    static double integrateGliding (const dsp::LangevinTable& table,
+                                    const TapeCoreChannel::FieldStep& step,
+                                    TapeCoreChannel::MagnetisationKernel& m,
+                                    double twoStepShare) noexcept
+    {
+        const hysteresis::Params& p = *step.params[0];
+        const bool rule = step.twoSubSteps != 0;
+        if (rule || twoStepShare >= 1.0)
+            return hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH, true,
+                                               m.magnetisationGuess);
+
+        const double one = hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH,
+                                                       false, m.magnetisationGuess);
+        if (!(twoStepShare > 0.0))
+            return one;
+        const double two = hysteresis::integrate<Ops> (table, p, m.magnetisation, m.previousField, step.dH,
+                                                       true, m.magnetisationGuess);
+        return one + (two - one) * twoStepShare;
     }
 };
 

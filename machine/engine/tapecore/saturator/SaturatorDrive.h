@@ -3,6 +3,7 @@
 #include "machine/engine/common/DoubleLanes.h"
 #include "machine/engine/tapecore/LaneForms.h"
 #include "machine/engine/tapecore/PowerTables.h"
+#include "machine/engine/tapecore/TapeCoreCoefficients.h"
 #include "machine/engine/tapecore/TapeCoreStageConstants.h"
 
 // How the record saturator's envelopes set its drive for each call, written once for one
@@ -27,6 +28,20 @@ V operatingPoint (const Coeffs& c, V m, V satEnvelope) noexcept
     return lanes::max (V (0.45) * m + V (c.bias0) - satEnvelope * V (c.biasTrack), V (minOperatingPoint));
 }
 
+/** The compression amount m that the slower envelope sets. */
+template <typename V, typename Coeffs>
+V compressionAmount (const Coeffs& c, V compEnvelope) noexcept
+{
+    const V level = (compEnvelope - V (compressionThreshold)) / V (compressionRange);
+    return lanes::min (V (c.compDepth) * lanes::clamp (level, V (0.0), V (1.0)), V (maxCompression));
+}
+
+/** The operating point that the envelopes as they stand set: the last call's. */
+inline double heldOperatingPoint (const SaturatorCoeffs& c, double satEnvelope, double compEnvelope) noexcept
+{
+    return operatingPoint (c, compressionAmount (c, compEnvelope), satEnvelope);
+}
+
 /** Advances the envelopes by the split band's level `split` and works out the drive. `c` holds
     the coefficients (a SaturatorCoeffs, or the same names in lanes). */
 template <int numLanes, typename Coeffs>
@@ -43,8 +58,7 @@ EnvelopeDrive<numLanes> followEnvelopes (const Coeffs& c,
     satEnvelope = follow (satEnvelope, e, V (c.env1Attack), V (c.env1Release));
     compEnvelope = follow (compEnvelope, e, V (c.env2Attack), V (c.env2Release));
 
-    const V level = (compEnvelope - V (compressionThreshold)) / V (compressionRange);
-    const V m = lanes::min (V (c.compDepth) * lanes::clamp (level, V (0.0), one), V (maxCompression));
+    const V m = compressionAmount (c, compEnvelope);
 
     EnvelopeDrive<numLanes> d;
     d.A = (one - V (0.45) * m) * V (c.depth0);

@@ -54,8 +54,8 @@ struct TapeCoreChannel::SaturatorPair : SaturatorState<2>, SaturatorValues<2>
     /** The coefficients followDrive reads, fixed while the pair lives. */
     void takeDriveCoefficients (const TapeCoreChannel& a, const TapeCoreChannel& b) noexcept
     {
-        const SaturatorCoeffs& ca = a.saturatorCoeffs;
-        const SaturatorCoeffs& cb = b.saturatorCoeffs;
+        const SaturatorCoeffs& ca = a.saturatorInForce();
+        const SaturatorCoeffs& cb = b.saturatorInForce();
         env1Attack = pairmath::lanes (ca.env1Attack, cb.env1Attack);
         env1Release = pairmath::lanes (ca.env1Release, cb.env1Release);
         env2Attack = pairmath::lanes (ca.env2Attack, cb.env2Attack);

@@ -58,6 +58,17 @@ void clearSaturatorStates (States& s, double restingCurveInput) noexcept
     s.previousAntiderivativeValid = false;
 }
 
+/** Carries the curve's previous input from the operating point `from` to `to`, so that a moved
+    operating point is no step in the curve's input: an input resting on the old point (silence)
+    lands exactly on the new one, and the anti-aliasing's mean between two inputs never spans the
+    move. The cached integral belongs to the old input and is dropped. */
+template <typename States>
+void carryToOperatingPoint (States& s, double from, double to) noexcept
+{
+    s.previousCurveInput = (s.previousCurveInput - from) + to;
+    s.previousAntiderivativeValid = false;
+}
+
 /** The saturator's part of the guard's sum of the states, from their values at a call's end. */
 inline double saturatorStateSum (double lowState,
                                  double splitState,

@@ -1,0 +1,130 @@
+#include "echo/EchoEngine.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A change of oversampling factor while the echo plays, against the same engine left alone.
+namespace vantorel::echo
+{
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int chunk = 32;
+constexpr int latency = 67;
+constexpr double echoSec = 0.05;
+
+/** An engine with every stage busy: wow and drift, feedback, three heads, compression, ducking. */
+std::unique_ptr<EchoEngine> busyEngine()
+{
+    auto engine = EchoEngine::create (sampleRate, chunk, 2);
+    auto& p = engine->parameters();
+    p.setEchoTime (echoSec);
+    p.feedbackParam = 0.7;
+    p.mixParam = 0.5;
+    p.wowDepthParam = 0.8;
+    p.wowRate = 3.0;
+    p.compAmount = 0.45;
+    p.compTime = 0.55;
+    p.duckParam = 0.3;
+    p.headPattern = 2;
+    return engine;
+}
+
+/** Noise bursts over a tone, chunk by chunk, the same for every run. */
+struct Programme
+{
+    std::uint32_t seed = 5;
+    int position = 0;
+
+    void next (float (&left)[chunk], float (&right)[chunk])
+    {
+        for (int i = 0; i < chunk; ++i, ++position)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const bool burst = (position / 3000) % 2 == 0;
+            const float noise = burst ? static_cast<float> (seed >> 8) / 16777216.0f - 0.5f : 0.0f;
+            left[i] = 0.3f * static_cast<float> (std::sin (0.01 * position)) + noise;
+            right[i] = 0.5f * noise;
+        }
+    }
+};
+
+/** The left output of a run of `chunks` chunks at the factor `factorAt` gives for each chunk,
+    and how many allocations the engine made. */
+struct Rendered
+{
+    std::vector<float> left;
+    std::size_t allocations = 0;
+};
+
+template <typename FactorAt>
+Rendered render (EchoEngine& engine, int chunks, FactorAt factorAt)
+{
+    Programme programme;
+    Rendered rendered;
+    rendered.left.reserve (static_cast<std::size_t> (chunks * chunk));
+    for (int k = 0; k < chunks; ++k)
+    {
+        float left[chunk], right[chunk];
+        programme.next (left, right);
+        float* channels[] = { left, right };
+        {
+            const testing::ScopedAllocationCounter allocations;
+            engine.update (factorAt (k));
+            engine.process (channels, 2, chunk);
+            rendered.allocations += allocations.count();
+        }
+        rendered.left.insert (rendered.left.end(), left, left + chunk);
+    }
+    return rendered;
+}
+
+// Until the new factor's output has arrived, the factor being left plays the tape exactly as it
+// would have without the switch, although the core already records at the new rate; and the
+// switch allocates nothing.
+TEST (EchoEngine, UntilTheNewFactorIsHeardTheOutputIsExactlyTheOldFactors)
+{
+    constexpr int switchChunk = 100, chunks = 110;
+    for (const auto& [from, to] : { std::pair { 4, 8 }, std::pair { 8, 16 }, std::pair { 4, 16 },
+                                    std::pair { 8, 4 }, std::pair { 16, 8 }, std::pair { 16, 4 } })
+    {
+        auto alone = busyEngine();
+        auto switched = busyEngine();
+        const auto expected = render (*alone, chunks, [from = from] (int) { return from; }).left;
+        const auto switchesAt = [from = from, to = to] (int k) { return k < switchChunk ? from : to; };
+        const auto rendered = render (*switched, chunks, switchesAt);
+        const auto& heard = rendered.left;
+        EXPECT_EQ (rendered.allocations, 0u);
+        EXPECT_EQ (switched->getLatencySamples(), latency);
+        const int switchAt = switchChunk * chunk;
+        for (int i = 0; i < switchAt + latency; ++i)
+            ASSERT_EQ (heard[static_cast<size_t> (i)], expected[static_cast<size_t> (i)])
+                << from << "x to " << to << "x, sample " << i;
+        EXPECT_NE (heard, expected) << from << "x to " << to << "x: the new factor takes over";
+    }
+}
+
+// Switched and switched straight back before the new factor was heard: the factor that stayed
+// audible records on from where its playback had come, so nothing changes in what is heard until
+// the tape written in between comes round to the heads.
+TEST (EchoEngine, SwitchingStraightBackBeforeTheNewFactorIsHeardChangesNothingHeard)
+{
+    constexpr int switchChunk = 100;
+    const int tapeComesRound = switchChunk * chunk + static_cast<int> (0.9 * echoSec * sampleRate / 3.0);
+    const int chunks = tapeComesRound / chunk;
+
+    auto alone = busyEngine();
+    auto switched = busyEngine();
+    const auto expected = render (*alone, chunks, [] (int) { return 8; }).left;
+    const auto heard = render (*switched, chunks, [] (int k) { return k == switchChunk ? 16 : 8; }).left;
+    EXPECT_EQ (heard, expected);
+    EXPECT_FALSE (switched->getOversamplers().isHandingOver());
+}
+
+} // namespace
+} // namespace vantorel::echo
