@@ -186,18 +186,9 @@ void TapeCoreChannel::setDrive (SaturatorKernel& k, const SaturatorDrive& drive)
 
 SaturatorKernel TapeCoreChannel::makeSaturatorKernel (const SaturatorDrive& drive) const noexcept
 {
-    const SaturatorCoeffs& sc = saturatorInForce();
-
     SaturatorKernel k;
     setDrive (k, drive);
-    k.lowCoeff = sc.lowCoeff;
-    k.lowLoss = 1.0 - sc.lowGain;
-    k.splitCoeff = sc.splitCoeff;
-    k.smoothCoeff = sc.smoothCoeff;
-    k.curveScale = sc.curveScale;
-    k.kneeDepth = sc.kneeDepth;
-    k.wetMix = sc.wetMix;
-    k.outScale = sc.outScale;
+    tapecore::takeSaturatorCoefficients (k, saturatorInForce());
 
     k.saturatorState() = saturatorState();
     k.saturation = saturation;

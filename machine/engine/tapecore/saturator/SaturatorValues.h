@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/engine/tapecore/StateLanes.h"
+#include "machine/engine/tapecore/TapeCoreCoefficients.h"
 
 namespace vantorel::machine::tapecore
 {
@@ -31,6 +32,19 @@ struct SaturatorValues : SaturatorDriveValues<numLanes>
     Value lowCoeff{}, lowLoss{}; ///< lowLoss: 1 - lowGain
     Value splitCoeff{}, smoothCoeff{}, curveScale{}, kneeDepth{}, wetMix{}, outScale{};
 };
+
+/** Sets one channel's values that the coefficients fix (the drive's are set for each call). */
+inline void takeSaturatorCoefficients (SaturatorValues<1>& v, const SaturatorCoeffs& c) noexcept
+{
+    v.lowCoeff = c.lowCoeff;
+    v.lowLoss = 1.0 - c.lowGain;
+    v.splitCoeff = c.splitCoeff;
+    v.smoothCoeff = c.smoothCoeff;
+    v.curveScale = c.curveScale;
+    v.kneeDepth = c.kneeDepth;
+    v.wetMix = c.wetMix;
+    v.outScale = c.outScale;
+}
 
 /** Calls visit (the value in each holder...) for every drive value. */
 template <typename Visit, typename... Holders>

@@ -35,14 +35,7 @@ SaturatorKernel restingKernel (const SaturatorCoeffs& c)
     saturatorCurvePoints (_mm_set1_pd (d.q), value, slope);
     k.fq = _mm_cvtsd_f64 (value);
     k.R = tapecore::inverseCurveSlope (c.curveScale, _mm_cvtsd_f64 (slope));
-    k.lowCoeff = c.lowCoeff;
-    k.lowLoss = 1.0 - c.lowGain;
-    k.splitCoeff = c.splitCoeff;
-    k.smoothCoeff = c.smoothCoeff;
-    k.curveScale = c.curveScale;
-    k.kneeDepth = c.kneeDepth;
-    k.wetMix = c.wetMix;
-    k.outScale = c.outScale;
+    tapecore::takeSaturatorCoefficients (k, c);
     k.previousCurveInput = d.q;
     k.saturation = &dsp::saturationTable();
     k.langevinValues = &dsp::langevinTable();
