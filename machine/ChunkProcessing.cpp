@@ -56,7 +56,7 @@ void VantorelAudioProcessor::runEngineStep (juce::AudioBuffer<float>& chunk,
                                             const EngineSettings& settings) noexcept
 {
     requestRebuildIfNeeded (settings);
-    applyEngineSettings (readEngineSettings (parameters), n);
+    applyEngineSettings (settings, n);
 
     runEngines (chunk, juce::jmin (channels, maxEngineChannels), n);
 
