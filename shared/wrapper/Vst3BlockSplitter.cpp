@@ -85,9 +85,9 @@ AudioBusBuffers* BlockSplitter::PieceBuses::show (const AudioBusBuffers* blockBu
             continue;
 
         for (int32 c = 0; c < bus.numChannels; ++c)
-            nextChannel[c] = blockChannels[c] == nullptr
-                                 ? nullptr
-                                 : static_cast<char*> (blockChannels[c]) + (size_t) start * (size_t) sampleBytes;
+            nextChannel[c] = blockChannels[c] == nullptr ? nullptr
+                                                         : static_cast<char*> (blockChannels[c])
+                                                               + (size_t) start * (size_t) sampleBytes;
 
         bus.channelBuffers32 = reinterpret_cast<Sample32**> (nextChannel);
         nextChannel += bus.numChannels;
@@ -134,8 +134,9 @@ void BlockSplitter::collectOutputSilence (const ProcessData& processed, bool fir
         return;
 
     for (int32 b = 0; b < processed.numOutputs; ++b)
-        outputSilence[(size_t) b] = firstPiece ? processed.outputs[b].silenceFlags
-                                               : outputSilence[(size_t) b] & processed.outputs[b].silenceFlags;
+        outputSilence[(size_t) b] = firstPiece
+                                        ? processed.outputs[b].silenceFlags
+                                        : outputSilence[(size_t) b] & processed.outputs[b].silenceFlags;
 }
 
 void BlockSplitter::writeOutputSilence (ProcessData& block) const noexcept

@@ -30,7 +30,8 @@ ComponentProxy::ComponentProxy (FUnknown& juceComponent)
     , processor (interfaceOf<IAudioProcessor> (juceComponent, IAudioProcessor_iid))
     , units (interfaceOf<IUnitInfo> (juceComponent, IUnitInfo_iid))
     , connectionPoint (interfaceOf<IConnectionPoint> (juceComponent, IConnectionPoint_iid))
-    , contextRequirements (interfaceOf<IProcessContextRequirements> (juceComponent, IProcessContextRequirements_iid))
+    , contextRequirements (
+          interfaceOf<IProcessContextRequirements> (juceComponent, IProcessContextRequirements_iid))
 {
 }
 
@@ -91,7 +92,8 @@ tresult PLUGIN_API ComponentProxy::process (ProcessData& data)
     if (data.numSamples <= maxSamplesPerBlock)
         return processor->process (data);
 
-    return splitter.process (data, maxSamplesPerBlock, [this] (ProcessData& piece) { return processor->process (piece); });
+    return splitter.process (data, maxSamplesPerBlock,
+                             [this] (ProcessData& piece) { return processor->process (piece); });
 }
 
 tresult PLUGIN_API ComponentProxy::setupProcessing (ProcessSetup& setup)
@@ -251,11 +253,8 @@ tresult PLUGIN_API ComponentProxy::selectUnit (UnitID unitId)
     return units->selectUnit (unitId);
 }
 
-tresult PLUGIN_API ComponentProxy::getUnitByBus (MediaType type,
-                                                 BusDirection dir,
-                                                 int32 busIndex,
-                                                 int32 channel,
-                                                 UnitID& unitId)
+tresult PLUGIN_API
+ComponentProxy::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID& unitId)
 {
     return units->getUnitByBus (type, dir, busIndex, channel, unitId);
 }

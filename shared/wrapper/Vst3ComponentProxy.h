@@ -45,7 +45,8 @@ public:
     // IComponent
     Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override;
     Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override;
-    Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type,
+                                             Steinberg::Vst::BusDirection dir) override;
     Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type,
                                               Steinberg::Vst::BusDirection dir,
                                               Steinberg::int32 index,
@@ -77,7 +78,8 @@ public:
 
     // IUnitInfo
     Steinberg::int32 PLUGIN_API getUnitCount() override;
-    Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex,
+                                               Steinberg::Vst::UnitInfo& info) override;
     Steinberg::int32 PLUGIN_API getProgramListCount() override;
     Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex,
                                                       Steinberg::Vst::ProgramListInfo& info) override;

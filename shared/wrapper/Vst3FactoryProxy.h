@@ -31,10 +31,12 @@ public:
                                                   void** obj) override;
 
     // IPluginFactory2
-    Steinberg::tresult PLUGIN_API getClassInfo2 (Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
+    Steinberg::tresult PLUGIN_API getClassInfo2 (Steinberg::int32 index,
+                                                 Steinberg::PClassInfo2* info) override;
 
     // IPluginFactory3
-    Steinberg::tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, Steinberg::PClassInfoW* info) override;
+    Steinberg::tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index,
+                                                       Steinberg::PClassInfoW* info) override;
     Steinberg::tresult PLUGIN_API setHostContext (Steinberg::FUnknown* context) override;
 
     /** Called with the proxy when its last reference goes, just before it is deleted. */

@@ -37,8 +37,8 @@ tresult PLUGIN_API PieceEventList::getEvent (int32 index, Event& e)
 
     for (int32 i = 0, seen = 0; i < numEvents && index >= 0; ++i)
     {
-        if (Event hostEvent{}; hostEvents->getEvent (i, hostEvent) == kResultOk && inPiece (hostEvent)
-                               && seen++ == index)
+        if (Event hostEvent{};
+            hostEvents->getEvent (i, hostEvent) == kResultOk && inPiece (hostEvent) && seen++ == index)
         {
             e = hostEvent;
             e.sampleOffset -= start;

@@ -14,7 +14,9 @@ class PieceParamValueQueue final : public Steinberg::Vst::IParamValueQueue
 {
 public:
     /** Shows the host's queue for the piece of `length` samples from `start` in the block. */
-    void show (Steinberg::Vst::IParamValueQueue& hostQueue, Steinberg::int32 start, Steinberg::int32 length) noexcept;
+    void show (Steinberg::Vst::IParamValueQueue& hostQueue,
+               Steinberg::int32 start,
+               Steinberg::int32 length) noexcept;
 
     Steinberg::Vst::IParamValueQueue* host() const noexcept { return hostQueue; }
 
@@ -54,7 +56,9 @@ public:
     static constexpr int maxQueues = 512;
 
     /** Shows the host's changes for the piece of `length` samples from `start` in the block. */
-    void show (Steinberg::Vst::IParameterChanges& hostChanges, Steinberg::int32 start, Steinberg::int32 length) noexcept;
+    void show (Steinberg::Vst::IParameterChanges& hostChanges,
+               Steinberg::int32 start,
+               Steinberg::int32 length) noexcept;
 
     Steinberg::int32 PLUGIN_API getParameterCount() override { return numQueues; }
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;

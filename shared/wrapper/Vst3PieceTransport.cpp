@@ -26,7 +26,8 @@ void moveBarStart (ProcessContext& context) noexcept
 
     const auto barQuarterNotes =
         context.timeSigNumerator * quarterNotesPerWholeNote / context.timeSigDenominator;
-    const auto barsPassed = std::floor ((context.projectTimeMusic - context.barPositionMusic) / barQuarterNotes);
+    const auto barsPassed =
+        std::floor ((context.projectTimeMusic - context.barPositionMusic) / barQuarterNotes);
 
     if (std::isfinite (barsPassed) && barsPassed > 0.0)
         context.barPositionMusic += barsPassed * barQuarterNotes;
