@@ -15,8 +15,8 @@ namespace vantorel::integration
 {
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int announcedBlock = 512;
+constexpr double renderRateHz = 48000.0;
+constexpr int announcedBlockSamples = 512;
 constexpr int inputSamples = 40000;
 // Lies within a block of every length handed over below but at the start of none, and leaves a
 // whole block of the longest before it.
@@ -34,14 +34,6 @@ std::vector<PluginBinary> everyBinary()
     return binaries;
 }
 
-std::string productOf (const PluginBinary& binary)
-{
-    return juce::File (binary.path)
-        .getFileNameWithoutExtension()
-        .fromFirstOccurrenceOf ("Vantorel", false, false)
-        .toStdString();
-}
-
 class LongerBlocksThanAnnounced : public ::testing::TestWithParam<PluginBinary>
 {
 protected:
@@ -51,13 +43,13 @@ protected:
 TEST_P (LongerBlocksThanAnnounced, RunAsBlocksOfTheAnnouncedLengthWithTheChangeAtItsSample)
 {
     const auto& plugin = GetParam();
-    const auto input = makeToneWithNoise (2, inputSamples, sampleRate, 7);
+    const auto input = makeToneWithNoise (2, inputSamples, renderRateHz, 7);
     const std::vector<std::string> outputChange{ "--set-at", std::to_string (outputChangeAt) + ":output="
                                                                  + std::to_string (outputChangeDb) };
 
     auto announced = outputChange;
-    announced.insert (announced.end(), { "--block", std::to_string (announcedBlock) });
-    const auto reference = renderThrough (plugin, input, sampleRate, announced, scratch);
+    announced.insert (announced.end(), { "--block", std::to_string (announcedBlockSamples) });
+    const auto reference = renderThrough (plugin, input, renderRateHz, announced, scratch);
     ASSERT_EQ (reference.process.exitCode, 0) << describe (reference.process);
     ASSERT_EQ (reference.output.getNumSamples(), inputSamples);
 
@@ -66,14 +58,14 @@ TEST_P (LongerBlocksThanAnnounced, RunAsBlocksOfTheAnnouncedLengthWithTheChangeA
     EXPECT_LT (rmsOf (reference.output, 0, outputChangeAt + span, outputChangeAt + 2 * span),
                0.5 * rmsOf (reference.output, 0, outputChangeAt - span, outputChangeAt));
 
-    for (const auto handedOver :
-         { 2 * announcedBlock, 8 * announcedBlock, 32 * announcedBlock, announcedBlock + 1 })
+    for (const auto handedOver : { 2 * announcedBlockSamples, 8 * announcedBlockSamples,
+                                   32 * announcedBlockSamples, announcedBlockSamples + 1 })
     {
         SCOPED_TRACE ("blocks of " + std::to_string (handedOver));
         auto longer = outputChange;
         longer.insert (longer.end(), { "--block", std::to_string (handedOver), "--prepare-block",
-                                       std::to_string (announcedBlock) });
-        const auto rendered = renderThrough (plugin, input, sampleRate, longer, scratch);
+                                       std::to_string (announcedBlockSamples) });
+        const auto rendered = renderThrough (plugin, input, renderRateHz, longer, scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
         ASSERT_EQ (rendered.output.getNumSamples(), inputSamples);
 
@@ -82,7 +74,7 @@ TEST_P (LongerBlocksThanAnnounced, RunAsBlocksOfTheAnnouncedLengthWithTheChangeA
             const auto* expected = reference.output.getReadPointer (c);
             const auto* actual = rendered.output.getReadPointer (c);
 
-            if (handedOver % announcedBlock == 0)
+            if (handedOver % announcedBlockSamples == 0)
             {
                 EXPECT_EQ (firstDifference (expected, actual, inputSamples), -1) << "channel " << c;
                 continue;
