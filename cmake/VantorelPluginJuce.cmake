@@ -68,6 +68,28 @@ set_target_properties(vantorel_lv2_entry PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 
+# The VST3 entry point every VST3 plug-in exports: JUCE's factory behind a thin layer that hands
+# JUCE's component no block longer than the host announced (shared/wrapper). Compiled once for
+# all plug-ins, on the VST3 SDK headers that JUCE carries.
+get_target_property(juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+set(VANTOREL_VST3_SDK_DIR "${juce_modules}/juce_audio_processors/format_types/VST3_SDK")
+set(VANTOREL_VST3_ENTRY_SOURCES
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3BlockSplitter.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3ComponentProxy.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3FactoryProxy.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3PieceEventList.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3PieceParameterChanges.cpp
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3PieceTransport.cpp)
+add_library(vantorel_vst3_entry OBJECT
+    ${VANTOREL_VST3_ENTRY_SOURCES}
+    ${PROJECT_SOURCE_DIR}/shared/wrapper/Vst3PluginEntry.cpp)
+target_include_directories(vantorel_vst3_entry SYSTEM PRIVATE ${VANTOREL_VST3_SDK_DIR})
+target_link_libraries(vantorel_vst3_entry PRIVATE vantorel_warnings)
+set_target_properties(vantorel_vst3_entry PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    CXX_VISIBILITY_PRESET hidden)
+
 # Adds a product's VST3 and LV2 plug-in on the shared modules and shared code.
 #   vantorel_add_plugin(TARGET name CODE code LV2_PATH path NAME display-name SOURCES ...)
 function(vantorel_add_plugin)
@@ -120,6 +142,12 @@ function(vantorel_add_plugin)
             lv2_descriptor=juceLv2Descriptor
             lv2ui_descriptor=juceLv2UiDescriptor)
     target_link_libraries(${PLUGIN_TARGET}_LV2 PRIVATE vantorel_lv2_entry)
+
+    # Likewise JUCE's VST3 entry point (the name shared/wrapper/Vst3JuceEntry.h declares).
+    set_property(SOURCE ${juce_modules}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+        TARGET_DIRECTORY ${PLUGIN_TARGET}_VST3
+        APPEND PROPERTY COMPILE_DEFINITIONS GetPluginFactory=juceVst3GetPluginFactory)
+    target_link_libraries(${PLUGIN_TARGET}_VST3 PRIVATE vantorel_vst3_entry)
 
     # JUCE's LV2 description gives choice scale points normalised values; put them in the
     # parameters' own ranges so that LV2 hosts show and select the right choice.

@@ -179,6 +179,15 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
 
             options.blockSize = (int) block;
         }
+        else if (argument == "--prepare-block")
+        {
+            const auto block = parseInteger (value(), "--prepare-block");
+
+            if (block < 1 || block > largestBlockSize)
+                fail ("--prepare-block must lie between 1 and " + std::to_string (largestBlockSize));
+
+            options.preparedBlockSize = (int) block;
+        }
         else if (argument == "--rate")
         {
             const auto rate = parseNumber (value(), "--rate");
@@ -255,6 +264,7 @@ Usage:
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
                                   [--set-at SAMPLE:ID=VALUE]... [--pause-at SAMPLE:MS]...
                                   [--bypass-host] [--blocks-random SEED] [--tempo BPM]
+                                  [--prepare-block N]
                                   [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
   vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
@@ -302,6 +312,9 @@ Commands:
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
                  --blocks-random SEED      random block sizes between 1 and --block
+                 --prepare-block N         prepare for blocks of at most N samples,
+                                           then hand over blocks of --block samples
+                                           anyway, as some hosts do
                  --tempo BPM               the transport's tempo (default 120; any
                                            number incl. 0, negative, nan or inf,
                                            or "none" for a transport with no tempo)

@@ -50,6 +50,8 @@ struct Options
     std::string stateIn;
     std::string stateOut;
     int blockSize = 512;
+    /** The block size announced when preparing, when it differs from the blocks handed over. */
+    std::optional<int> preparedBlockSize;
     std::optional<double> sampleRate;
     std::vector<ParameterSetting> settings;
     std::vector<ScheduledSetting> scheduled;

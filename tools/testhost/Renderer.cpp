@@ -83,7 +83,7 @@ void render (LoadedPlugin& plugin,
 
     TransportPlayHead playHead (sampleRate, options.tempoBpm);
     instance.setPlayHead (&playHead);
-    prepareInstance (plugin, sampleRate, options.blockSize);
+    prepareInstance (plugin, sampleRate, options.preparedBlockSize.value_or (options.blockSize));
 
     // After preparing: JUCE's LV2 hosting rebuilds the instance there and would drop it.
     if (auto* hostBypass = options.bypassHost ? instance.getBypassParameter() : nullptr)
@@ -95,6 +95,7 @@ void render (LoadedPlugin& plugin,
         line->setProperty ("event", "prepared");
         line->setProperty ("sampleRate", sampleRate);
         line->setProperty ("blockSize", options.blockSize);
+        line->setProperty ("preparedBlockSize", options.preparedBlockSize.value_or (options.blockSize));
         line->setProperty ("channels", channels);
         line->setProperty ("latencySamples", lastLatency);
         printLine (report, line);

@@ -12,6 +12,14 @@ void PrintTo (const PluginBinary& binary, std::ostream* out)
     *out << binary.format;
 }
 
+std::string productOf (const PluginBinary& binary)
+{
+    return juce::File (binary.path)
+        .getFileNameWithoutExtension()
+        .fromFirstOccurrenceOf ("Vantorel", false, false)
+        .toStdString();
+}
+
 PluginBinary machineVst3()
 {
     return { "VST3", VANTOREL_MACHINE_VST3 };

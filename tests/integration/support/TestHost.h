@@ -24,6 +24,9 @@ struct PluginBinary
 /** Names the format in test names and failure messages. */
 void PrintTo (const PluginBinary& binary, std::ostream* out);
 
+/** The product a binary holds, as test names give it ("Machine", "Compressor", "Echo"). */
+std::string productOf (const PluginBinary& binary);
+
 PluginBinary machineVst3();
 PluginBinary machineLv2();
 std::vector<PluginBinary> machineBinaries();

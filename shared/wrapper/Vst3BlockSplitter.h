@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Vst3PieceEventList.h"
+#include "Vst3PieceParameterChanges.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <algorithm>
+#include <array>
+
+namespace vantorel::vst3
+{
+
+/** Hands a block of audio to a processor in pieces of at most a given length, each as a host
+    would have handed it over on its own: its audio, the parameter points and events that fall
+    within it (offsets counted from the piece's start) and the transport at its start. What the
+    processor adds to the output parameter changes and events lands in the host's lists at its
+    place in the whole block, and a channel's output is flagged silent only when every piece
+    left it silent.
+
+    The pieces refer to the block's own memory. Audio thread; allocates nothing, so a block's
+    buses and channels must fit in what the splitter holds (far more than our plug-ins have). */
+class BlockSplitter
+{
+public:
+    static constexpr int maxBuses = 16;     ///< per direction
+    static constexpr int maxChannels = 128; ///< per direction, over all its buses
+
+    /** Runs processPiece (Steinberg::Vst::ProcessData&) -> tresult on each piece in turn and
+        answers the first result that is not kResultOk (the remaining pieces are not run), or
+        kResultOk. A block whose buses do not fit is refused (kResultFalse) with its outputs
+        silenced. */
+    template <typename ProcessPiece>
+    Steinberg::tresult process (Steinberg::Vst::ProcessData& block,
+                                Steinberg::int32 maxPieceSamples,
+                                ProcessPiece&& processPiece)
+    {
+        if (! fits (block) || maxPieceSamples < 1)
+        {
+            silenceOutputs (block);
+            return Steinberg::kResultFalse;
+        }
+
+        for (Steinberg::int32 start = 0; start < block.numSamples; start += maxPieceSamples)
+        {
+            auto& piece = pieceOf (block, start, std::min (maxPieceSamples, block.numSamples - start));
+
+            if (const auto result = processPiece (piece); result != Steinberg::kResultOk)
+                return result;
+
+            collectOutputSilence (piece, start == 0);
+        }
+
+        writeOutputSilence (block);
+        return Steinberg::kResultOk;
+    }
+
+private:
+    /** The channel pointers and buses of one direction, as a piece sees them. */
+    struct PieceBuses
+    {
+        std::array<Steinberg::Vst::AudioBusBuffers, maxBuses> buses;
+        std::array<void*, maxChannels> channels;
+
+        /** The block's buses seen from `start`; null when the block has none. */
+        Steinberg::Vst::AudioBusBuffers* show (const Steinberg::Vst::AudioBusBuffers* blockBuses,
+                                               Steinberg::int32 numBuses,
+                                               Steinberg::int32 sampleBytes,
+                                               Steinberg::int32 start) noexcept;
+    };
+
+    static bool fits (const Steinberg::Vst::ProcessData& block) noexcept;
+    static void silenceOutputs (Steinberg::Vst::ProcessData& block) noexcept;
+
+    Steinberg::Vst::ProcessData& pieceOf (const Steinberg::Vst::ProcessData& block,
+                                          Steinberg::int32 start,
+                                          Steinberg::int32 length) noexcept;
+    void collectOutputSilence (const Steinberg::Vst::ProcessData& processed, bool firstPiece) noexcept;
+    void writeOutputSilence (Steinberg::Vst::ProcessData& block) const noexcept;
+
+    Steinberg::Vst::ProcessData piece;
+    PieceBuses inputs;
+    PieceBuses outputs;
+    PieceParameterChanges inputChanges;
+    PieceParameterChanges outputChanges;
+    PieceEventList inputEvents;
+    PieceEventList outputEvents;
+    Steinberg::Vst::ProcessContext context{};
+    std::array<Steinberg::uint64, maxBuses> outputSilence{};
+};
+
+} // namespace vantorel::vst3

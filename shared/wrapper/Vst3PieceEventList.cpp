@@ -1,0 +1,64 @@
+#include "Vst3PieceEventList.h"
+
+#include "Vst3LentObject.h"
+
+namespace vantorel::vst3
+{
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+void PieceEventList::show (IEventList& events, int32 pieceStart, int32 pieceLength) noexcept
+{
+    hostEvents = &events;
+    start = pieceStart;
+    length = pieceLength;
+}
+
+bool PieceEventList::inPiece (const Event& e) const noexcept
+{
+    return e.sampleOffset >= start && e.sampleOffset - start < length;
+}
+
+int32 PLUGIN_API PieceEventList::getEventCount()
+{
+    const auto numEvents = hostEvents->getEventCount();
+    int32 count = 0;
+
+    for (int32 i = 0; i < numEvents; ++i)
+        if (Event e{}; hostEvents->getEvent (i, e) == kResultOk && inPiece (e))
+            ++count;
+
+    return count;
+}
+
+tresult PLUGIN_API PieceEventList::getEvent (int32 index, Event& e)
+{
+    const auto numEvents = hostEvents->getEventCount();
+
+    for (int32 i = 0, seen = 0; i < numEvents && index >= 0; ++i)
+    {
+        if (Event hostEvent{};
+            hostEvents->getEvent (i, hostEvent) == kResultOk && inPiece (hostEvent) && seen++ == index)
+        {
+            e = hostEvent;
+            e.sampleOffset -= start;
+            return kResultOk;
+        }
+    }
+
+    return kInvalidArgument;
+}
+
+tresult PLUGIN_API PieceEventList::addEvent (Event& e)
+{
+    auto inBlock = e;
+    inBlock.sampleOffset += start;
+    return hostEvents->addEvent (inBlock);
+}
+
+tresult PLUGIN_API PieceEventList::queryInterface (const TUID iid, void** obj)
+{
+    return answerLentInterface (this, iid, IEventList_iid, obj);
+}
+
+} // namespace vantorel::vst3
