@@ -196,6 +196,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             options.pauses.push_back (parsePause (value()));
         else if (argument == "--bypass-host")
             options.bypassHost = true;
+        else if (argument == "--offline")
+            options.offline = true;
         else if (argument == "--blocks-random")
         {
             const auto seed = parseInteger (value(), "--blocks-random");
@@ -254,7 +256,7 @@ Usage:
   vantorel-testhost list          PLUGIN [common options]
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
                                   [--set-at SAMPLE:ID=VALUE]... [--pause-at SAMPLE:MS]...
-                                  [--bypass-host] [--blocks-random SEED] [--tempo BPM]
+                                  [--bypass-host] [--offline] [--blocks-random SEED] [--tempo BPM]
                                   [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
   vantorel-testhost restore-state PLUGIN --in FILE [--raw] [common options]
@@ -301,6 +303,10 @@ Commands:
                                            need wall-clock time (repeatable)
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
+                 --offline                 render as a host's offline bounce does: the
+                                           plug-in is told before preparing that it
+                                           does not run in real time (VST3 offline
+                                           process mode, LV2 freewheeling)
                  --blocks-random SEED      random block sizes between 1 and --block
                  --tempo BPM               the transport's tempo (default 120; any
                                            number incl. 0, negative, nan or inf,
