@@ -17,6 +17,16 @@ constexpr int maxEngineChannels = 8;
 void VantorelAudioProcessor::processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     const auto resetTaken = takeResetRequest();
+
+    // Rendering offline, a new oversampling applies from this block on, built while we wait.
+    if (isNonRealtime())
+    {
+        if (currentEngine != nullptr)
+            requestRebuildIfNeeded (readEngineSettings (parameters));
+
+        awaitRequestedEngine();
+    }
+
     adoptPublishedEngine();
     burstGuard.process (buffer, readPlayheadSample(), resetTaken);
 
@@ -78,12 +88,18 @@ void VantorelAudioProcessor::requestRebuildIfNeeded (const EngineSettings& setti
         return;
 
     lastSettings = settings;
+    const auto number = ++latestRequest;
 
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
         buildRequest.settings = settings;
+        buildRequest.number = number;
         requestedSettingsValid = true;
     }
+
+    // Offline, the next block waits for this engine: the builder need not let requests settle.
+    if (isNonRealtime())
+        awaitedRequest = number;
 
     rebuildRequested.exchange (true);
     rebuildEvent.signal();

@@ -15,6 +15,8 @@ constexpr double toneRampSeconds = 0.035;
 constexpr double speedRampSeconds = 0.06;
 constexpr double engineCrossfadeSeconds = 0.012;
 constexpr int latencyWithoutCoreChannels = 8;
+// How often an offline render's wait for an engine looks again whether the builder still runs.
+constexpr int awaitSliceMs = 50;
 
 // Chunks and buffers for a host that announces no block size.
 constexpr int fallbackBlockSize = 512;
@@ -51,6 +53,9 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         startThread (juce::Thread::Priority::background);
 
     rebuildRequested = false;
+    // The engine built below supersedes every earlier request: none is awaited or built any more.
+    const auto preparation = ++latestRequest;
+    finishRequest (preparation);
     deletePendingEngine();
     previousEngine.reset();
     deleteRetiredEngines();
@@ -72,6 +77,7 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
         {
             const std::lock_guard<std::mutex> lock (settingsMutex);
             buildRequest.generation = preparedGeneration;
+            buildRequest.number = preparation;
         }
 
         reportLatency (0);
@@ -83,7 +89,7 @@ void VantorelAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 
     {
         const std::lock_guard<std::mutex> lock (settingsMutex);
-        buildRequest = { settings, sampleRate, chunkSize, preparedChannels, preparedGeneration };
+        buildRequest = { settings, sampleRate, chunkSize, preparedChannels, preparedGeneration, preparation };
         requestedSettingsValid = true;
     }
 
@@ -145,14 +151,20 @@ void VantorelAudioProcessor::run()
                 return;
 
             BuildRequest request;
+            bool valid = false;
 
             {
                 const std::lock_guard<std::mutex> lock (settingsMutex);
-
-                if (! requestedSettingsValid)
-                    continue;
-
+                valid = requestedSettingsValid;
                 request = buildRequest;
+            }
+
+            // Nothing to build after releaseResources, nor for a request that is built already
+            // or superseded by a preparation.
+            if (! valid || request.number <= finishedRequest.load())
+            {
+                finishRequest (request.number);
+                continue;
             }
 
             deleteRetiredEngines();
@@ -163,6 +175,7 @@ void VantorelAudioProcessor::run()
                 return;
 
             publishEngine (std::move (built));
+            finishRequest (request.number);
         }
     }
 }
@@ -172,6 +185,10 @@ void VantorelAudioProcessor::settleRebuildRequests()
     // Build only after a wait in which no new request arrived.
     do
     {
+        // A host rendering offline waits for this build: it starts at once.
+        if (buildAwaited())
+            return;
+
         rebuildEvent.wait (settleTimeMs);
 
         if (threadShouldExit())
@@ -195,6 +212,24 @@ void VantorelAudioProcessor::publishEngine (std::unique_ptr<TaggedEngine> built)
 {
     // An engine the audio thread has not taken yet is replaced and deleted here.
     std::unique_ptr<TaggedEngine> unconsumed (pendingEngine.exchange (built.release()));
+}
+
+bool VantorelAudioProcessor::buildAwaited() const noexcept
+{
+    return awaitedRequest.load() > finishedRequest.load();
+}
+
+void VantorelAudioProcessor::finishRequest (std::uint64_t number) noexcept
+{
+    // Raised by the builder and by prepareToPlay; a build that ends after a preparation never
+    // lowers it.
+    auto finished = finishedRequest.load();
+
+    while (finished < number && ! finishedRequest.compare_exchange_weak (finished, number))
+    {
+    }
+
+    requestFinishedEvent.signal();
 }
 
 void VantorelAudioProcessor::deletePendingEngine() noexcept
@@ -226,6 +261,20 @@ bool VantorelAudioProcessor::takeResetRequest() noexcept
     chain.clear();
     crossfadeBuffer.clear();
     return true;
+}
+
+void VantorelAudioProcessor::awaitRequestedEngine() noexcept
+{
+    // Offline only: the engine of the last request is published before this block runs, so the
+    // render is the same however fast it goes. The audio thread may wait here; it holds no lock.
+    if (finishedRequest.load() >= latestRequest)
+        return;
+
+    awaitedRequest = latestRequest;
+    rebuildEvent.signal(); // ends the builder's settling
+
+    while (finishedRequest.load() < latestRequest && isThreadRunning() && ! threadShouldExit())
+        requestFinishedEvent.wait (awaitSliceMs);
 }
 
 void VantorelAudioProcessor::adoptPublishedEngine() noexcept

@@ -23,7 +23,9 @@ class MachineEngine;
     Threads: the host's audio thread runs processBlock; the host's control thread runs
     prepareToPlay, releaseResources, reset and the destructor (never concurrently with audio);
     this object's own thread builds replacement engines when the oversampling changes and hands
-    them to the audio thread through atomic slots.
+    them to the audio thread through atomic slots. While the host renders offline, the audio
+    thread waits for such an engine before its next block, so the render does not depend on its
+    speed.
 */
 class VantorelAudioProcessor : public ProductProcessor
 {
@@ -56,6 +58,7 @@ private:
         int blockSize = 0;
         int channels = 0;
         std::uint64_t generation = 0;
+        std::uint64_t number = 0; ///< of the rebuild request (or preparation) it comes from
     };
 
     static constexpr int numRetiredSlots = 6;
@@ -65,6 +68,8 @@ private:
     void settleRebuildRequests();
     std::unique_ptr<TaggedEngine> buildEngine (const BuildRequest& request) const;
     void publishEngine (std::unique_ptr<TaggedEngine> built);
+    bool buildAwaited() const noexcept;
+    void finishRequest (std::uint64_t number) noexcept;
 
     // Shared by prepareToPlay, the builder and the destructor.
     static void configureEngine (MachineEngine& engine, const EngineSettings& settings);
@@ -74,6 +79,7 @@ private:
     // Audio thread.
     void processInChunks (juce::AudioBuffer<float>& buffer, bool bypassed) override;
     bool takeResetRequest() noexcept;
+    void awaitRequestedEngine() noexcept;
     void adoptPublishedEngine() noexcept;
     void retireEngine (std::unique_ptr<TaggedEngine> engine) noexcept;
     void processChunk (juce::AudioBuffer<float>& chunk, bool bypassed) noexcept;
@@ -103,6 +109,13 @@ private:
     std::mutex settingsMutex; // guards buildRequest; requestedSettingsValid is written under it
     BuildRequest buildRequest;
     std::atomic<bool> requestedSettingsValid { false }; // read lock-free by the audio thread
+
+    // Offline renders: requests are numbered; the builder builds one the audio thread awaits at
+    // once, and the audio thread waits until it is finished before its next block.
+    std::uint64_t latestRequest = 0;                  // audio thread and prepareToPlay
+    std::atomic<std::uint64_t> awaitedRequest { 0 };  // written by the audio thread
+    std::atomic<std::uint64_t> finishedRequest { 0 }; // only ever rises: built and published, or superseded
+    juce::WaitableEvent requestFinishedEvent;         // auto-reset
 
     EngineSettings lastSettings; // audio thread
     std::uint64_t preparedGeneration = 0;

@@ -12,7 +12,9 @@ namespace
 {
 // Audio blocks run on one thread while another changes parameters (the oversampling among
 // them, which rebuilds engines in the background), calls reset and saves and restores the
-// state; between rounds the host stops the audio and prepares again with other settings.
+// state; between rounds the host stops the audio and prepares again with other settings. The
+// host turns offline rendering on and off every few blocks, as LV2 freewheeling may: offline,
+// the audio thread waits for the builder.
 // Run under ThreadSanitizer and AddressSanitizer this shows no race, no leaked engine and no crash.
 TEST (MachineConcurrency, AudioControlAndBuilderThreadsShareTheProcessorSafely)
 {
@@ -39,8 +41,10 @@ TEST (MachineConcurrency, AudioControlAndBuilderThreadsShareTheProcessorSafely)
             juce::MidiBuffer midi;
             float phase = 0.0f;
 
-            while (running.load())
+            for (int blocks = 0; running.load(); ++blocks)
             {
+                processor.setNonRealtime (blocks / 8 % 2 == 1);
+
                 for (int i = 0; i < block.getNumSamples(); ++i, phase += 0.05f)
                     for (int c = 0; c < 2; ++c)
                         block.setSample (c, i, 0.5f * std::sin (phase + static_cast<float> (c)));
@@ -84,6 +88,7 @@ TEST (MachineConcurrency, AudioControlAndBuilderThreadsShareTheProcessorSafely)
         control.join();
         running = false;
         audio.join();
+        processor.setNonRealtime (false);
         processor.releaseResources();
     }
 

@@ -205,6 +205,8 @@ Options parseCommandLine (const std::vector<std::string>& arguments)
             options.pauses.push_back (parsePause (value()));
         else if (argument == "--bypass-host")
             options.bypassHost = true;
+        else if (argument == "--offline")
+            options.offline = true;
         else if (argument == "--blocks-random")
         {
             const auto seed = parseInteger (value(), "--blocks-random");
@@ -263,7 +265,7 @@ Usage:
   vantorel-testhost list          PLUGIN [common options]
   vantorel-testhost render        PLUGIN --in IN.wav --out OUT.wav [common options]
                                   [--set-at SAMPLE:ID=VALUE]... [--pause-at SAMPLE:MS]...
-                                  [--bypass-host] [--blocks-random SEED] [--tempo BPM]
+                                  [--bypass-host] [--offline] [--blocks-random SEED] [--tempo BPM]
                                   [--prepare-block N]
                                   [--state-out FILE [--raw]]
   vantorel-testhost save-state    PLUGIN --out FILE [--raw] [common options]
@@ -311,6 +313,10 @@ Commands:
                                            need wall-clock time (repeatable)
                  --bypass-host             drive the host's own bypass for the whole
                                            render (processBlockBypassed)
+                 --offline                 render as a host's offline bounce does: the
+                                           plug-in is told before preparing that it
+                                           does not run in real time (VST3 offline
+                                           process mode, LV2 freewheeling)
                  --blocks-random SEED      random block sizes between 1 and --block
                  --prepare-block N         prepare for blocks of at most N samples,
                                            then hand over blocks of --block samples

@@ -57,6 +57,8 @@ struct Options
     std::vector<ScheduledSetting> scheduled;
     std::vector<ScheduledPause> pauses;
     bool bypassHost = false;
+    /** Runs the instance as a host's offline bounce does: not in real time, from the start. */
+    bool offline = false;
     std::optional<std::uint32_t> randomBlocksSeed;
     /** The transport's tempo in bpm (any number, even nan or inf); empty reports no tempo. */
     std::optional<double> tempoBpm = 120.0;

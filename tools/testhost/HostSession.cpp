@@ -28,6 +28,9 @@ HostSession::HostSession (const Options& commandOptions)
 {
     loaded = loader.load (options.plugin, options.lv2Paths, options.sampleRate.value_or (defaultSampleRateHz),
                           options.blockSize);
+    // Before anything prepares it: JUCE's hosting hands it on as the VST3 process mode and the
+    // LV2 freewheeling port.
+    loaded.instance->setNonRealtime (options.offline);
     table = std::make_unique<ParameterTable> (
         *loaded.instance, loaded.isLv2() ? loaded.identifier : juce::String(), knownIdentifiers (loaded));
 

@@ -221,6 +221,12 @@ void TapeCoreChannel::setToneParameters (CharacterMode mode,
 
 void TapeCoreChannel::reset() noexcept
 {
+    // The glides stop first: the resting operating point below is the one of the settings'
+    // targets, not of a glide's point on the way to them.
+    glide.stop();
+    saturatorGlide.stop();
+    takeHysteresisGains();
+
     inputRing.fill (0.0f);
     writeCount = lookAheadSamples;
     readCount = 0;
@@ -239,10 +245,6 @@ void TapeCoreChannel::reset() noexcept
 
     biasSin = std::sin (biasStartPhase);
     biasCos = std::cos (biasStartPhase);
-
-    glide.stop();
-    saturatorGlide.stop();
-    takeHysteresisGains();
 
     settleOnSilence();
 }

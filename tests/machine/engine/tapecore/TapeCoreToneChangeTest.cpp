@@ -160,6 +160,57 @@ TEST (TapeCoreToneChange, AChangeUnderASineDoesNotStep)
         }
 }
 
+TEST (TapeCoreToneChange, AResetMidGlideEqualsAFreshChannelAtTheNewSettings)
+{
+    // A host reset (or the engine's restart after a non-finite state) a few milliseconds after a
+    // tone update lands while the stages still glide: the channel must come to rest at the new
+    // settings, as a channel prepared for them does, alone and as a pair.
+    const std::vector<float> before = testing::programmeSignal (0.5, 4800);
+    const std::vector<float> after = testing::programmeSignal (0.3, 2400);
+    constexpr int glideSamples = 240; // 5 ms into the glide
+
+    // Channels 0 and 1 through the block path, the pair's; both hear the same input.
+    const auto runPair = [] (TapeCoreChannel* pair, const std::vector<float>& input, std::size_t samples)
+    {
+        std::vector<std::vector<float>> out (2, std::vector<float> (samples));
+        const float* in[2] = {input.data(), input.data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        TapeCoreChannel::processBlock (pair, 2, in, outs, static_cast<int> (samples));
+        return out;
+    };
+
+    for (const int factor : {4, 8})
+        for (const Change& k : changes)
+        {
+            SCOPED_TRACE (std::string (k.name) + " at " + std::to_string (factor) + "x");
+            TapeCoreChannel alone, pair[2], freshAlone, freshPair[2];
+            alone.prepare (0, factor, rate, k.from.mode, k.from.drive, k.from.characterValue, speedIps);
+            freshAlone.prepare (0, factor, rate, k.to.mode, k.to.drive, k.to.characterValue, speedIps);
+            freshAlone.reset();
+            for (int c = 0; c < 2; ++c)
+            {
+                pair[c].prepare (c, factor, rate, k.from.mode, k.from.drive, k.from.characterValue, speedIps);
+                freshPair[c].prepare (c, factor, rate, k.to.mode, k.to.drive, k.to.characterValue, speedIps);
+                freshPair[c].reset();
+            }
+
+            run (alone, before);
+            apply (alone, k.to);
+            run (alone, std::vector<float> (before.begin(), before.begin() + glideSamples));
+            alone.reset();
+            EXPECT_EQ (run (alone, after), run (freshAlone, after)) << "alone";
+
+            runPair (pair, before, before.size());
+            for (TapeCoreChannel& c : pair)
+                apply (c, k.to);
+            runPair (pair, before, glideSamples);
+            for (TapeCoreChannel& c : pair)
+                c.reset();
+            EXPECT_EQ (runPair (pair, after, after.size()), runPair (freshPair, after, after.size()))
+                << "as a pair";
+        }
+}
+
 TEST (TapeCoreToneChange, GlidesGoAlikeOnEveryPath)
 {
     // While the tape glides to new settings a channel takes its calls alone: a pair's block, a
