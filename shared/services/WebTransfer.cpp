@@ -1,5 +1,7 @@
 #include "WebTransfer.h"
 
+#include <dlfcn.h>
+
 namespace vantorel
 {
 namespace
@@ -35,6 +37,30 @@ curl_slist* makeHeaderList (const juce::StringArray& headers)
     return list;
 }
 
+/** Keeps the module this code is in (and so libcurl, which it needs) loaded until the process
+    ends, whatever the host unloads.
+
+    A closed transfer does not wait for a name lookup still running: libcurl leaves the lookup's
+    thread to end on its own (CURLOPT_QUICK_EXIT), in libcurl's code, possibly long after the host
+    closed every instance and unloaded the plug-in. Kept loaded, that code is still there then.
+    (A thread of our own for the lookups would need the same: it too could not be waited for.) */
+void keepModuleLoaded()
+{
+    static const bool kept = []
+    {
+        Dl_info module {};
+
+        if (dladdr (reinterpret_cast<void*> (&keepModuleLoaded), &module) == 0 || module.dli_fname == nullptr)
+            return false;
+
+        // Adds one reference that nothing releases; RTLD_NODELETE makes even the host's last
+        // dlclose leave the module in place.
+        return dlopen (module.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+
+    juce::ignoreUnused (kept);
+}
+
 juce::String userAgent()
 {
     const auto* info = curl_version_info (CURLVERSION_NOW);
@@ -49,11 +75,17 @@ WebTransfer::WebTransfer (const WebRequest& request)
     if (easy == nullptr || multi == nullptr || (headerList == nullptr && ! request.headers.isEmpty()))
         return;
 
+    keepModuleLoaded();
+
     const auto connectTimeoutMs = static_cast<long> (request.connectTimeoutMs);
     const auto slowAnswerSeconds = (connectTimeoutMs + millisecondsPerSecond - 1) / millisecondsPerSecond;
     const auto redirects = static_cast<long> (request.maxRedirects);
 
+    // Without CURLOPT_QUICK_EXIT, removing or cleaning up the transfer waits for a name lookup
+    // still running, however long the system's resolver takes; a libcurl that does not know the
+    // option (before 7.87) could not promise a close that never waits, so the request is not made.
     auto ready = curl_easy_setopt (easy, CURLOPT_URL, request.address.toRawUTF8()) == CURLE_OK
+                 && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, webProtocols) == CURLE_OK
                  && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, webProtocols) == CURLE_OK

@@ -26,8 +26,9 @@ struct WebRequest
     JUCE's web stream cannot promise that: closed from another thread, its thread stays in
     select() until one of curl's own time-outs passes, which for a connection that is never
     accepted is the whole connect time-out. Here the thread waits in curl_multi_poll, which
-    stop() wakes. (A name lookup still running is waited for when the transfer is destroyed: the
-    system's resolver cannot be interrupted, and its thread must not outlive this library.)
+    stop() wakes. Nor does destroying it wait for a name lookup still running: the system's
+    resolver cannot be interrupted, so libcurl leaves the lookup's thread to end by itself, and
+    this module stays loaded for it (see keepModuleLoaded in the source).
 */
 class WebTransfer
 {

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 #include "support/BusyCores.h"
+#include "support/HangingLookup.h"
 #include "support/RecordingLogger.h"
 #include "support/StalledListener.h"
 
@@ -292,6 +293,61 @@ TEST_F (OnlineServicesTest, DestroyingWhileConnectionsStallEndsThemAtOnceAndLeav
             << runningThreadCount() << " threads, " << threadsBefore << " before";
         EXPECT_FALSE (settingsFile().existsAsFile());
     }
+}
+
+// A name server that never answers keeps a request looking up its host name until the system's
+// resolver gives up. Closing does not wait for the lookup, which cannot be interrupted: the
+// threads left in it end by themselves once it fails, and the close writes nothing.
+TEST_F (OnlineServicesTest, DestroyingWhileNameLookupsHangReturnsAtOnceAndTheLookupsEndByThemselves)
+{
+    namespace lookup = test::hanging_lookup;
+
+    // What a resolver with two tries of five seconds at its name server takes to give up.
+    constexpr int resolverTimeoutMs = 10000;
+    lookup::setTimeoutMs (resolverTimeoutMs);
+
+    // A test that stops early leaves no lookup hanging for the ones after it.
+    struct ReleaseAtEnd
+    {
+        ~ReleaseAtEnd() { lookup::release(); }
+    };
+
+    const ReleaseAtEnd releaseAtEnd;
+
+    struct Case
+    {
+        const char* name;
+        bool acknowledging;
+    };
+
+    const Case cases[] = { { "service thread looking up", false },
+                           { "service thread and a news acknowledgement looking up", true } };
+
+    RecordingLogger logger;
+    const auto siteRoot = juce::String ("https://") + lookup::hostName + ":9";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto lookupsBefore = lookup::lookupsStarted();
+
+        auto services = test::makeServices (siteRoot);
+        test::startLikeAProcessor (*services);
+
+        if (c.acknowledging)
+            services->acceptNews ("n-1");
+
+        ASSERT_TRUE (lookup::waitForLookups (lookupsBefore + (c.acknowledging ? 2 : 1), test::serverWaitMs));
+        ASSERT_TRUE (settingsFile().deleteFile());
+
+        EXPECT_LT (millisecondsToDestroy (services), ackWaitLimitMs);
+        EXPECT_FALSE (settingsFile().existsAsFile());
+    }
+
+    lookup::release();
+    EXPECT_TRUE (lookup::waitForThreadsToEnd (test::serverWaitMs))
+        << lookup::threadsEnded() << " of " << lookup::lookupsStarted() << " lookup threads ended";
+    EXPECT_TRUE (logger.messages().isEmpty()) << logger.messages().joinIntoString ("\n");
 }
 
 TEST_F (OnlineServicesTest, DestroyingBetweenFetchesDoesNotSitOutTheTwoSecondWait)
