@@ -1,9 +1,22 @@
 #include "EchoEngine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantorel::echo
 {
+namespace
+{
+bool allFinite (const float* const* channels, int numChannels, int n) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (channels[c][i]))
+                return false;
+
+    return true;
+}
+} // namespace
 
 bool EchoEngine::supports (double sampleRate, int channels) noexcept
 {
@@ -97,6 +110,15 @@ void EchoEngine::process (float* const* channels, int numChannels, int n) noexce
                 core.playBack (up, m, samples, leaving, leavingTapeEnd);
         };
         oversamplers.process (piece, m, length, stage);
+    }
+
+    // Only a sample far beyond what the processor lets in can overflow inside. Should one, no
+    // state may stay non-finite (the oversamplers' fractional delay would hold a NaN for good):
+    // the path starts afresh and the tape keeps what it has recorded.
+    if (! core.runningStateIsFinite() || ! allFinite (channels, m, n))
+    {
+        core.clearRunningState();
+        oversamplers.reset();
     }
 }
 

@@ -51,7 +51,8 @@ public:
     void update (int oversamplingFactor) noexcept;
 
     /** Processes channels [0, numChannels) of n base-rate samples in place (at most the
-        engine's channels; a chunk longer than the prepared block goes in pieces). */
+        engine's channels; a chunk longer than the prepared block goes in pieces). A chunk that
+        leaves a running state or an output sample non-finite starts the path afresh. */
     void process (float* const* channels, int numChannels, int n) noexcept;
 
     int getNumChannels() const noexcept { return core.numChannels; }

@@ -243,16 +243,32 @@ void EchoCore::reset() noexcept
 {
     for (auto& line : delayLines)
         std::fill (line.begin(), line.end(), 0.0f);
-    for (auto& state : channelStates)
-        clearChannelState (state);
+    clearRunningState();
     writeIndex = 0;
 
     snapToTargets();
 
-    duckEnvelope = 0.0;
     lfoPhase1 = lfoPhase2 = 0.0;
     driftNow = driftTarget = 0.0;
     driftCountdown = driftHold;
+}
+
+bool EchoCore::runningStateIsFinite() const noexcept
+{
+    double sum = duckEnvelope + compFastEnv + compSlowEnv;
+    for (const auto& state : channelStates)
+        sum += state.hpIn + state.hpOut + state.saturator.getPrevious() + state.satOut + state.dcOut
+             + state.lpOut;
+
+    return std::isfinite (sum);
+}
+
+void EchoCore::clearRunningState() noexcept
+{
+    for (auto& state : channelStates)
+        clearChannelState (state);
+
+    duckEnvelope = 0.0;
     compFastEnv = compSlowEnv = 0.0;
 }
 

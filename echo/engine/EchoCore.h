@@ -119,6 +119,14 @@ struct EchoCore : EchoTransport
         Keeps parameters, coefficients and the random generator. */
     void reset() noexcept;
 
+    /** True while the record path (filters, curve) and the ducking and compression envelopes
+        are finite. The tape itself never holds more than recordLimit. */
+    bool runningStateIsFinite() const noexcept;
+
+    /** Starts the record path and the ducking and compression envelopes afresh; the tape, the
+        transport's position, modulation and smoothing, and the parameters stay. */
+    void clearRunningState() noexcept;
+
     /** Feedback, mix, wow depth, ducking and the delay jump to their targets (no glide), for the
         first chunk after preparing: it must not sweep from the defaults to the session's values. */
     void snapToTargets() noexcept;

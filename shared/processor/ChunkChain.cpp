@@ -62,7 +62,9 @@ int ChunkChain::beginChunk (juce::AudioBuffer<float>& chunk, const ChunkRequest&
     setRampTarget (outputGain, request.outputGain);
 
     applyGainRamp (chunk, channels, n, inputGain);
-    flushNonFinite (chunk, channels, n); // a huge finite input times the gain can overflow
+    // A huge finite input times the gain can overflow; and a finite sample far beyond any real
+    // signal would overflow inside the engine (its oversamplers, filters and detectors).
+    flushNonFiniteAndBound (chunk, channels, n, largestEngineInput);
 
     accumulatePeak (meterFeed.inPeak, chunk, channels, n);
     accumulatePower (meterFeed.inSumSq, meterFeed.inCount, chunk, channels, n);

@@ -45,9 +45,9 @@ struct ChunkRequest
 
 /** The chain every product runs around its engine, one chunk at a time, in place: output-only
     channels cleared, non-finite samples flushed, the dry path delayed by the latency, input
-    gain (flushed again, since a huge finite sample times the gain can overflow), input meters,
-    the product's engine step, output gain, level match, the bypass crossfade toward the dry
-    path, a last flush and the output meters.
+    gain (flushed again, since a huge finite sample times the gain can overflow, and held within
+    largestEngineInput), input meters, the product's engine step, output gain, level match, the
+    bypass crossfade toward the dry path, a last flush and the output meters.
 
     Threads: prepare and prepareDryDelay allocate and run while no audio runs; everything else
     runs on the audio thread and allocates nothing and takes no lock.
@@ -55,6 +55,10 @@ struct ChunkRequest
 class ChunkChain
 {
 public:
+    /** What the engine step is given at most: +100 dBFS, far above any real signal and far
+        enough below the float range that no engine overflows inside. */
+    static constexpr float largestEngineInput = 1.0e5f;
+
     explicit ChunkChain (MeterFeed& meters) : meterFeed (meters) {}
 
     /** Ramp lengths for a rate; the bypass crossfade settles on the processed side, the gains at

@@ -1,5 +1,7 @@
 #include "Ramps.h"
 
+#include <algorithm>
+
 namespace vantorel
 {
 
@@ -14,6 +16,24 @@ void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noex
         // A select, not a branch, so that the loop vectorises: the chain runs it three times a chunk.
         for (int i = 0; i < n; ++i)
             samples[i] = std::abs (samples[i]) <= largestFinite ? samples[i] : 0.0f;
+    }
+}
+
+void flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int n, float limit) noexcept
+{
+    constexpr auto largestFinite = std::numeric_limits<float>::max();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        // Selects, not branches, so that the loop vectorises (a NaN leaves min and max as NaN, and
+        // the test then takes it to zero).
+        for (int i = 0; i < n; ++i)
+        {
+            const auto held = std::min (std::max (samples[i], -limit), limit);
+            samples[i] = std::abs (samples[i]) <= largestFinite ? held : 0.0f;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // Damaged states through both formats of every product: a restore refuses them whole, leaves every
 // parameter as it was, and nothing of the damage reaches the host as an exception.
 
-#include "support/EchoBinaries.h"
+#include "support/ProductBinaries.h"
 #include "support/StateBlob.h"
 #include "support/TestHost.h"
 
@@ -11,31 +11,6 @@ namespace vantorel::integration
 {
 namespace
 {
-struct ProductBinary
-{
-    std::string product;
-    PluginBinary binary;
-};
-
-void PrintTo (const ProductBinary& plugin, std::ostream* out)
-{
-    *out << plugin.product << "_" << plugin.binary.format;
-}
-
-std::vector<ProductBinary> productBinaries (const std::string& onlyFormat = {})
-{
-    std::vector<ProductBinary> all;
-
-    for (const auto& [product, binaries] :
-         { std::pair{ "Machine", machineBinaries() }, std::pair{ "Compressor", compressorBinaries() },
-           std::pair{ "Echo", echoBinaries() } })
-        for (const auto& binary : binaries)
-            if (onlyFormat.empty() || binary.format == onlyFormat)
-                all.push_back ({ product, binary });
-
-    return all;
-}
-
 // Set before each restore, on parameters every product has. The states carry other values for
 // them, which would show if a state were taken. (Values at either end of a range stay away: set
 // so through JUCE's LV2 hosting, a restored state does not move them in the test host.)

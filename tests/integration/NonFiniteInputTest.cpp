@@ -1,11 +1,14 @@
-// Infinities and NaNs in the input never reach a host's output, nor silence it for good.
+// Infinities, NaNs and samples of absurd size in the input never reach a host's output as
+// non-finite samples, nor silence or hold down a product for good.
 
+#include "support/ProductBinaries.h"
 #include "support/Render.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vantorel::integration
@@ -58,50 +61,117 @@ INSTANTIATE_TEST_SUITE_P (BothFormats,
                                      std::to_string ((int) std::get<1> (info.param)) + "Hz";
                           });
 
-using MachineHugeSample = MachineRender<int>; // the input gain in dB
+/** One product's binary and the input gain in dB (the defaults' is 0 dB). */
+class HugeSample : public ::testing::TestWithParam<std::tuple<ProductBinary, int>>
+{
+protected:
+    ScratchFolder scratch;
+};
 
-// One finite sample near the top of the float range: at 0 dB it reaches the tape, 12 dB up it
-// overflows to infinity on the way in. Either way the tape must sound again, as it would have
-// without that sample, within a second.
-TEST_P (MachineHugeSample, SoundsAgainWithinASecond)
+/** An input sample that the input gain takes to the largest sample an engine is let in, with
+    the sign of the huge one; 0 for one that the processor flushes (an infinity, a NaN, or a
+    sample that the gain takes past the float range). */
+float heldEquivalent (float huge, int inputDb)
+{
+    constexpr float largestEngineInput = 1.0e5f; // +100 dBFS
+    const auto gain = juce::Decibels::decibelsToGain (static_cast<float> (inputDb));
+
+    if (! std::isfinite (huge * gain))
+        return 0.0f;
+
+    return std::copysign (2.0f * largestEngineInput / gain, huge);
+}
+
+// One sample at a time, far apart, of a size no real signal has, an infinity or a NaN. What
+// enters an engine is held at +100 dBFS after the input gain; the rest would overflow inside,
+// stay non-finite in a running state, or hold a detector down. From half a second after the
+// sample on, each product gives within 3 dB the level it gives without that sample, and a
+// second after it that level within 5%. The Echo repeats a sample held at +100 dBFS (as it
+// repeats a click of +48 dBFS: its tape saturates): it must sound as it does with such a
+// sample, and never lower than 3 dB below its level without it.
+TEST_P (HugeSample, EveryProductSoundsAgainWithinHalfASecond)
 {
     const auto& [plugin, inputDb] = GetParam();
     constexpr double sampleRate = 48000.0;
     constexpr int oneSecond = 48000;
-    constexpr int hugeAt = oneSecond / 2;
-    constexpr int measured = oneSecond / 4;
-    constexpr float hugeSample = 3.0e38f;
-    constexpr double levelTolerance = 0.05;
+    constexpr int firstAt = oneSecond / 2;
+    constexpr int spacing = oneSecond * 5 / 4;
+    constexpr int recoveredAfter = oneSecond / 2;
+    constexpr int settledAfter = oneSecond;
+    constexpr int window = oneSecond / 20;
+    constexpr double recoveredWithinDb = 3.0;
+    constexpr double settledTolerance = 0.05;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    constexpr float hugeSamples[] { 1.0e15f, 1.0e30f, 1.0e38f, 3.4e38f, -3.4e38f, inf,
+                                    std::numeric_limits<float>::quiet_NaN() };
+    constexpr int spikes = static_cast<int> (std::size (hugeSamples));
+    const bool repeatsTheSample = plugin.product == "Echo";
 
-    const auto clean = makeToneWithNoise (2, hugeAt + oneSecond + measured, sampleRate, 5);
+    const auto clean = makeToneWithNoise (2, firstAt + spikes * spacing, sampleRate, 5);
     auto input = clean;
+    auto held = clean;
 
-    for (int c = 0; c < input.getNumChannels(); ++c)
-        input.setSample (c, hugeAt, hugeSample);
+    for (int k = 0; k < spikes; ++k)
+        for (int c = 0; c < input.getNumChannels(); ++c)
+        {
+            input.setSample (c, firstAt + k * spacing, hugeSamples[k]);
+            held.setSample (c, firstAt + k * spacing, heldEquivalent (hugeSamples[k], inputDb));
+        }
 
     const std::vector<std::string> inputGain { "--set", "input=" + std::to_string (inputDb) };
-    const auto reference = renderThrough (plugin, clean, sampleRate, inputGain, scratch);
-    ASSERT_EQ (reference.process.exitCode, 0) << describe (reference.process);
-    const auto rendered = renderThrough (plugin, input, sampleRate, inputGain, scratch);
+    const auto without = renderThrough (plugin.binary, clean, sampleRate, inputGain, scratch);
+    ASSERT_EQ (without.process.exitCode, 0) << describe (without.process);
+    const auto rendered = renderThrough (plugin.binary, input, sampleRate, inputGain, scratch);
     ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
 
     expectAllFinite (rendered.output);
 
-    for (int c = 0; c < rendered.output.getNumChannels(); ++c)
+    auto levelDb = [] (const Rendered& render, int channel, int from, int to) {
+        return juce::Decibels::gainToDecibels (rmsOf (render.output, channel, from, to), -400.0);
+    };
+
+    // What each product must sound as: as without the samples, or the Echo as with them held.
+    auto expected = without;
+    if (repeatsTheSample)
     {
-        const auto expected = rmsOf (reference.output, c, hugeAt + oneSecond, hugeAt + oneSecond + measured);
-        EXPECT_NEAR (rmsOf (rendered.output, c, hugeAt + oneSecond, hugeAt + oneSecond + measured), expected,
-                     levelTolerance * expected)
-            << "channel " << c;
+        expected = renderThrough (plugin.binary, held, sampleRate, inputGain, scratch);
+        ASSERT_EQ (expected.process.exitCode, 0) << describe (expected.process);
+    }
+
+    for (int k = 0; k < spikes; ++k)
+    {
+        const auto at = firstAt + k * spacing;
+
+        for (int c = 0; c < rendered.output.getNumChannels(); ++c)
+        {
+            for (int from = at + recoveredAfter; from + window <= at + spacing; from += window)
+            {
+                const auto heard = levelDb (rendered, c, from, from + window);
+                const auto when = "sample " + std::to_string (hugeSamples[k]) + ", channel "
+                                + std::to_string (c) + ", " + std::to_string ((from - at) * 1000 / oneSecond)
+                                + " ms after it";
+                EXPECT_GE (heard, levelDb (without, c, from, from + window) - recoveredWithinDb) << when;
+                EXPECT_LE (heard, levelDb (expected, c, from, from + window) + recoveredWithinDb) << when;
+            }
+
+            const auto settled = rmsOf (expected.output, c, at + settledAfter, at + spacing);
+            EXPECT_NEAR (rmsOf (rendered.output, c, at + settledAfter, at + spacing), settled,
+                         settledTolerance * settled)
+                << "sample " << hugeSamples[k] << ", channel " << c;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BothFormats,
-                          MachineHugeSample,
-                          ::testing::Combine (::testing::ValuesIn (machineBinaries()), ::testing::Values (0, 12)),
+INSTANTIATE_TEST_SUITE_P (EveryProductBothFormats,
+                          HugeSample,
+                          ::testing::Combine (::testing::ValuesIn (productBinaries()),
+                                              ::testing::Values (-24, 0, 12, 24)),
                           [] (const auto& info) {
-                              return std::get<0> (info.param).format + "_Input" +
-                                     std::to_string (std::get<1> (info.param)) + "dB";
+                              const auto& plugin = std::get<0> (info.param);
+                              const auto inputDb = std::get<1> (info.param);
+                              return plugin.product + "_" + plugin.binary.format + "_Input"
+                                   + (inputDb < 0 ? "Minus" : "") + std::to_string (std::abs (inputDb))
+                                   + "dB";
                           });
 
 } // namespace

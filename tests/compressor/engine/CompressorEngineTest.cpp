@@ -300,6 +300,60 @@ TEST (CompressorEngine, HugeInputLeavesNoStateStuck)
     }
 }
 
+TEST (CompressorEngine, ANonFiniteSampleStartsItAfreshAndNeverHoldsItDown)
+{
+    // An infinity or NaN straight into the engine drives its filters, detector and curve
+    // non-finite: the engine starts afresh after that chunk and is back at the untouched
+    // engine's level, within 3 dB in every tenth of a second, half a second later. (A finite
+    // sample beyond +100 dBFS never reaches it: the processor holds its input there.)
+    constexpr int burstAt = 12000;
+    constexpr int total = burstAt + 48000;
+    constexpr int settledFrom = burstAt + 24000;
+    constexpr int window = 4800;
+    constexpr double toleranceDb = 3.0;
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    auto busy = settingsFor (0, 6, 7);
+    busy.preampGainDb = 12.0;
+    auto dryOnly = settingsFor (1);
+    dryOnly.mix = 0.0;
+
+    const std::pair<const char*, CompressorSettings> cases[] { { "tape row 1", settingsFor (1) },
+                                                                { "busy", busy },
+                                                                { "mix 0", dryOnly } };
+
+    for (const auto& [name, settings] : cases)
+    {
+        const auto input = sine (2, total, 440.0, 0.5f);
+        auto clean = CompressorEngine::create (rate, 2, block);
+        const auto expected = runWith (*clean, input, settings);
+
+        for (const float burst : { inf, -inf, std::numeric_limits<float>::quiet_NaN() })
+        {
+            auto engine = CompressorEngine::create (rate, 2, block);
+            auto spiked = input;
+            spiked[0][burstAt] = burst;
+            spiked[1][burstAt + 1] = burst;
+            const auto heard = runWith (*engine, spiked, settings);
+
+            for (size_t c = 0; c < heard.size(); ++c)
+            {
+                for (int i = (burstAt / block + 1) * block; i < total; ++i)
+                    ASSERT_TRUE (std::isfinite (heard[c][static_cast<size_t> (i)]))
+                        << name << ", burst " << burst << ", sample " << i;
+
+                for (int start = settledFrom; start + window <= total; start += window)
+                {
+                    const auto ratio
+                        = rms (heard[c], start, start + window) / rms (expected[c], start, start + window);
+                    EXPECT_NEAR (juce::Decibels::gainToDecibels (ratio, -400.0), 0.0, toleranceDb)
+                        << name << ", burst " << burst << ", channel " << c << ", from " << start;
+                }
+            }
+        }
+    }
+}
+
 TEST (CompressorEngine, ProcessingAllocatesNothing)
 {
     auto engine = CompressorEngine::create (rate, 2, block);

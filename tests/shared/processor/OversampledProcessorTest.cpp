@@ -45,6 +45,7 @@ struct DelayEngine final : ProductEngine
             for (int i = 0; i < n; ++i)
             {
                 allFinite = allFinite && std::isfinite (x[i]);
+                largest = std::max (largest, std::abs (x[i]));
                 const auto out = line[static_cast<size_t> (pos[static_cast<size_t> (c)])];
                 line[static_cast<size_t> (pos[static_cast<size_t> (c)])] = x[i];
                 pos[static_cast<size_t> (c)] = (pos[static_cast<size_t> (c)] + 1) % engineLatency;
@@ -56,6 +57,7 @@ struct DelayEngine final : ProductEngine
     int* live;
     int resets = 0;
     bool allFinite = true;
+    float largest = 0.0f; ///< the largest magnitude seen
     std::vector<int> chunkLengths;
     float lines[2][engineLatency] {};
     int pos[2] {};
@@ -370,6 +372,53 @@ TEST (OversampledProcessor, OverflowAndBrokenParametersNeverReachTheEngine)
     const auto settled = rig.run (quiet, { 256 });
     const auto gain = juce::Decibels::decibelsToGain (24.0f) * engineGain;
     EXPECT_NEAR (settled[0][4000], gain * quiet[0][4000 - engineLatency], 1.0e-4f);
+}
+
+TEST (OversampledProcessor, NoSampleBeyondAHundredDecibelsReachesTheEngine)
+{
+    // Finite samples far beyond any real signal would overflow inside an engine: the chain holds
+    // them at +100 dBFS after the input gain, and leaves everything else alone.
+    for (const float inputDb : { -24.0f, 0.0f, 24.0f })
+    {
+        Rig clean, spiked;
+        for (auto* rig : { &clean, &spiked })
+        {
+            rig->set (commonParamIds::input, inputDb);
+            rig->prepare (48000.0, 256);
+        }
+
+        const auto input = testSignal (2, 4096);
+        auto withSpikes = input;
+        const std::pair<int, float> spikes[] { { 300, 1.0e15f },
+                                               { 900, 3.0e38f },
+                                               { 1500, -std::numeric_limits<float>::max() },
+                                               { 2100, 1.0e30f },
+                                               { 2700, -1.0e38f } };
+        for (const auto& [at, value] : spikes)
+            withSpikes[static_cast<size_t> (at % 2)][static_cast<size_t> (at)] = value;
+
+        const auto expected = clean.run (input, { 256 });
+        const auto heard = spiked.run (withSpikes, { 256 });
+
+        EXPECT_EQ (spiked.processor.current->largest, ChunkChain::largestEngineInput) << inputDb << " dB";
+        EXPECT_TRUE (spiked.processor.current->allFinite) << inputDb << " dB";
+
+        // A spike comes out held, or as silence where the input gain overflowed it.
+        auto expectedAt = expected;
+        for (const auto& [at, value] : spikes)
+        {
+            const auto gained = value * juce::Decibels::decibelsToGain (inputDb);
+            const auto held = engineGain * ChunkChain::largestEngineInput;
+            expectedAt[static_cast<size_t> (at % 2)][static_cast<size_t> (at + engineLatency)] =
+                std::isfinite (gained) ? std::copysign (held, value) : 0.0f;
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ (heard[static_cast<size_t> (c)][static_cast<size_t> (i)],
+                           expectedAt[static_cast<size_t> (c)][static_cast<size_t> (i)])
+                    << inputDb << " dB, channel " << c << ", sample " << i;
+    }
 }
 
 TEST (OversampledProcessor, OutputOnlyChannelsAreSilentBeforePreparing)

@@ -186,6 +186,32 @@ TEST (Ramps, FlushReplacesOnlyNonFiniteSamples)
     EXPECT_EQ (buffer.getSample (1, 1), -0.5f);
 }
 
+TEST (Ramps, FlushAndBoundZeroesNonFiniteSamplesAndHoldsTheRestWithinTheLimit)
+{
+    constexpr float limit = 1.0e5f;
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto largest = std::numeric_limits<float>::max();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const float in[] { 1.0f, inf, -inf, nan, largest, -largest, 2.0e5f, -1.0e30f, -0.5f, limit, 1e-40f };
+    const float out[] { 1.0f, 0.0f, 0.0f, 0.0f, limit, -limit, limit, -limit, -0.5f, limit, 1e-40f };
+    constexpr int n = static_cast<int> (std::size (in));
+    juce::AudioBuffer<float> buffer (2, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        buffer.setSample (0, i, in[i]);
+        buffer.setSample (1, i, -in[i]);
+    }
+
+    flushNonFiniteAndBound (buffer, 2, n, limit);
+
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_EQ (buffer.getSample (0, i), out[i]) << i;
+        EXPECT_EQ (buffer.getSample (1, i), -out[i]) << i;
+    }
+}
+
 TEST (BypassCrossfade, MovesToDryAlongASmoothstepAndKeepsDryWhenProcessedIsNonFinite)
 {
     juce::SmoothedValue<float> wetMix;
