@@ -55,6 +55,8 @@ void EchoEngine::switchFactorClass (int factorClass) noexcept
     const EchoTransport recording = core;
 
     oversamplers.setFactor (factorClass);
+    if (oversamplers.getFactorClass() != factorClass)
+        return; // the set waits for its fade to end; asked again at the next chunk
     core.setOversampling (factorClass);
 
     const int fadingNow = oversamplers.getFadingIndex();

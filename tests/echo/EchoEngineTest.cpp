@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A change of oversampling factor while the echo plays, against the same engine left alone.
@@ -124,6 +126,91 @@ TEST (EchoEngine, SwitchingStraightBackBeforeTheNewFactorIsHeardChangesNothingHe
     const auto heard = render (*switched, chunks, [] (int k) { return k == switchChunk ? 16 : 8; }).left;
     EXPECT_EQ (heard, expected);
     EXPECT_FALSE (switched->getOversamplers().isHandingOver());
+}
+
+/** A sine alone, so that a step or a gap stands out against the signal's own steps. It fades in,
+    so that neither it nor any of its echoes starts with a step. */
+struct Tone
+{
+    static constexpr int fadeInSamples = 1000;
+    int position = 0;
+
+    void next (float (&left)[chunk], float (&right)[chunk])
+    {
+        for (int i = 0; i < chunk; ++i, ++position)
+        {
+            const double pi = 3.141592653589793;
+            const double fade = position < fadeInSamples ? 0.5 - 0.5 * std::cos (pi * position / fadeInSamples) : 1.0;
+            left[i] = right[i] = static_cast<float> (0.25 * fade * std::sin (2.0 * pi * 110.0 * position / sampleRate));
+        }
+    }
+};
+
+/** Full echoes with 90 % feedback and no wow: the wet signal is all that is heard. */
+std::unique_ptr<EchoEngine> fullEchoEngine()
+{
+    auto engine = EchoEngine::create (sampleRate, chunk, 2);
+    auto& p = engine->parameters();
+    p.setEchoTime (echoSec);
+    p.feedbackParam = 0.9;
+    p.mixParam = 1.0;
+    p.wowDepthParam = 0.0;
+    return engine;
+}
+
+/** The tone's left output and the factor class of each chunk. */
+struct TonePlayed
+{
+    std::vector<float> left;
+    std::vector<int> factorClass;
+};
+
+template <typename FactorAt>
+TonePlayed playTone (EchoEngine& engine, int chunks, FactorAt factorAt)
+{
+    Tone tone;
+    TonePlayed played;
+    for (int k = 0; k < chunks; ++k)
+    {
+        float left[chunk], right[chunk];
+        tone.next (left, right);
+        float* channels[] = { left, right };
+        engine.update (factorAt (k));
+        engine.process (channels, 2, chunk);
+        played.left.insert (played.left.end(), left, left + chunk);
+        played.factorClass.push_back (engine.state().factorClass);
+    }
+    return played;
+}
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < to && i < x.size(); ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+// A second change while the first one's fade runs waits for the fade to end, then fades on from
+// there: the output glides, as after a single change.
+TEST (EchoEngine, ASecondChangeDuringTheFadeWaitsForItsEnd)
+{
+    constexpr int firstAt = 400, total = 440;
+    for (const auto& [to, then] : { std::pair { 16, 4 }, std::pair { 16, 8 }, std::pair { 4, 16 } })
+        for (const int apart : { 3, 6, 9 }) // 96, 192 and 288 samples: within the fade
+        {
+            auto single = fullEchoEngine();
+            auto twice = fullEchoEngine();
+            const auto once = playTone (*single, total, [to = to] (int k) { return k < firstAt ? 8 : to; });
+            const auto played = playTone (*twice, total, [to = to, then = then, apart] (int k)
+                                          { return k < firstAt ? 8 : (k < firstAt + apart ? to : then); });
+
+            const auto from = static_cast<size_t> (firstAt * chunk);
+            const auto steadyStep = largestStep (once.left, from - 4000, from);
+            EXPECT_LE (largestStep (played.left, from, played.left.size()), 4.0f * steadyStep)
+                << "8x to " << to << "x, then " << then << "x " << apart * chunk << " samples later";
+            EXPECT_EQ (played.factorClass.back(), then);
+        }
 }
 
 } // namespace
