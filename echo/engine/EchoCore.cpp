@@ -394,8 +394,11 @@ double EchoCore::feedbackPosition (double D) const noexcept
         end = stretch.start;
     }
 
-    const double position = end - back * stretches[static_cast<std::size_t> (k)].factorClass;
-    return position < 0.0 ? position + L : position;
+    // An older stretch at a higher rate can lie more than one tape length back in samples.
+    double position = end - back * stretches[static_cast<std::size_t> (k)].factorClass;
+    while (position < 0.0)
+        position += L;
+    return position;
 }
 
 void EchoCore::endPassedStretches() noexcept
