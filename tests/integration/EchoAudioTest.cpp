@@ -392,7 +392,6 @@ std::vector<QualityChange> everyPairOfChanges()
 TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
 {
     const auto& plugin = GetParam();
-    constexpr int spacing = 28800;
     constexpr double sineHz = 110.0;
     const float sineLevel = juce::Decibels::decibelsToGain (-12.0f);
     // Past the sine's own steps at the pitch the tape plays at, allowed for the echoes.
@@ -411,6 +410,9 @@ TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
     for (const auto& session : sessions)
     {
         SCOPED_TRACE (::testing::Message() << "mix " << session.mix << ", feedback " << session.feedback);
+        // Room for the steady steps before a change, and for its recording to come round twice.
+        const auto echoSamples = static_cast<int> (session.echoSec * sampleRate);
+        const int spacing = 2 * echoSamples + 12000;
         const int total = spacing * (static_cast<int> (session.changes.size()) + 1) + spacing / 2;
         juce::AudioBuffer<float> sine (2, total);
         for (int c = 0; c < 2; ++c)
@@ -441,7 +443,6 @@ TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
         for (const auto latency : reportedLatencies (rendered))
             EXPECT_EQ (latency, echoLatency);
 
-        const auto echoSamples = static_cast<int> (session.echoSec * sampleRate);
         std::string factor = session.startsAt;
         for (size_t k = 0; k < session.changes.size(); ++k)
         {
