@@ -50,7 +50,7 @@ void EchoEngine::reset() noexcept
 void EchoEngine::update (int oversamplingFactor) noexcept
 {
     const int factorClass = OversamplerSet::factorClassOf (oversamplingFactor);
-    if (factorClass != core.factorClass)
+    if (factorClass != core.factorClass && maySwitchTo (factorClass))
         switchFactorClass (factorClass);
     core.updateTargets();
 
@@ -62,12 +62,41 @@ void EchoEngine::update (int oversamplingFactor) noexcept
     }
 }
 
+bool EchoEngine::maySwitchTo (int factorClass) const noexcept
+{
+    if (startAtTargets)
+        return true; // nothing heard yet
+
+    // Both factors heard: the fade ends first.
+    if (oversamplers.isFading())
+        return false;
+
+    // Back to the factor still heard alone: always.
+    if (oversamplers.getFadingIndex() == OversamplerSet::indexOfClass (factorClass))
+        return true;
+
+    // The new factor's heads must find something recorded where they read; on a young tape a
+    // faster factor's reach lies before its start, so the change waits until the tape has grown.
+    return core.tapeReachesAt (factorClass);
+}
+
 void EchoEngine::switchFactorClass (int factorClass) noexcept
 {
     const int fadingBefore = oversamplers.getFadingIndex();
-    const EchoTransport recording = core;
 
     oversamplers.setFactor (factorClass);
+    if (oversamplers.getFactorClass() != factorClass)
+        return; // the set waits for its fade to end
+
+    // A change within the hold replaces a factor that was never heard: what the core recorded
+    // since the handover began goes onto the tape as the next factor would have recorded it, so
+    // the tape stays one continuous recording at one rate.
+    if (fadingBefore >= 0)
+        core.retimeRecordingSince (leavingTapeEnd, factorClass);
+
+    const EchoTransport recording = core;
+    if (fadingBefore < 0 && ! startAtTargets)
+        core.beginTapeStretch (factorClass);
     core.setOversampling (factorClass);
 
     const int fadingNow = oversamplers.getFadingIndex();

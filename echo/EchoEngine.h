@@ -18,7 +18,14 @@ namespace vantorel::echo
     before the switch and mixes heads and dry input as before, which is exactly what it would
     have given without the switch. It fades out once the new factor's output has arrived. The
     new factor's oversampler first runs on the recent input and hands the core the input at the
-    same moment as the old one did, so the tape records the input without a break.
+    same moment as the old one did, so the tape records the input without a break; and what the
+    feedback adds goes on from the echoes heard (the feedback head reads what lies before the
+    change at the rate it was recorded), so no step comes round with the tape.
+
+    A change waits while it could not hand over cleanly: while a fade runs (both factors heard),
+    and while a faster factor's heads would read further back than the tape has recorded since
+    the start (they would play silence). A change within the hold replaces the factor on its way
+    in, which was never heard: the little the core recorded at that rate is re-timed to the next.
 
     Threads: create() runs in prepareToPlay while no audio runs and allocates (the delay lines
     are sized for the highest factor, so a change of factor never allocates); everything else
@@ -62,6 +69,7 @@ public:
 private:
     EchoEngine() = default;
 
+    bool maySwitchTo (int factorClass) const noexcept;
     void switchFactorClass (int factorClass) noexcept;
 
     OversamplerSet oversamplers;

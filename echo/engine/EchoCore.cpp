@@ -124,6 +124,8 @@ void EchoCore::prepare (double baseRate, int channels)
         clearChannelState (state);
 
     writeIndex = 0;
+    recordedSamples = 0;
+    stretchCount = 0;
     driftCountdown = 1;
     feedbackNow = feedbackTarget = feedbackParam;
     mixNow = mixTarget = mixParam;
@@ -245,6 +247,8 @@ void EchoCore::reset() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
     clearRunningState();
     writeIndex = 0;
+    recordedSamples = 0;
+    stretchCount = 0;
 
     snapToTargets();
 
@@ -292,9 +296,158 @@ double EchoCore::clampedDelayTarget() const noexcept
     return clampDelaySeconds (timeSeconds) * oversampledRate;
 }
 
+double EchoCore::reachAt (int factor) const noexcept
+{
+    const double r = sampleRate * (factor >= 16 ? 16 : (factor < 8 ? 4 : 8));
+    const double maxD = delayLength - 3.0;
+    const double M = std::clamp (clampDelaySeconds (timeSeconds) * r, minDelaySec * r, maxD);
+    const double depth = std::max (wowDepthNow, std::clamp (wowDepthParam, 0.0, 1.0)) * depthScale;
+    const double widestWow = depth * (wowDepth1Ms + wowDepth2Ms + driftDepthMs) * r / 1000.0;
+    const double swing = std::min (maxModulationOfDelay * M, widestWow);
+    return std::min (M + swing, maxD) + cubicReachSamples;
+}
+
+bool EchoCore::tapeReachesAt (int factor) const noexcept
+{
+    if (recordedSamples >= delayLength)
+        return true;
+
+    // No further back than the heads read now: what they find there is what they find now.
+    const double reach = reachAt (factor);
+    return recordedSamples >= reach || reach <= reachAt (factorClass);
+}
+
+void EchoCore::retimeRecordingSince (int start, int factor) noexcept
+{
+    const int L = delayLength;
+    const int toClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    const int length = writeIndex >= start ? writeIndex - start : writeIndex + L - start;
+    if (length <= 0 || toClass == factorClass || start < 0 || start >= L)
+        return;
+
+    // The classes are powers of two, so the stretch holds a whole number of samples at either.
+    const int newLength = static_cast<int> (static_cast<long long> (length) * toClass / factorClass);
+    const auto at = [start, L] (int i) { return static_cast<std::size_t> ((start + i) % L); };
+
+    for (auto& line : delayLines)
+    {
+        if (toClass < factorClass)
+        {
+            // Every step-th sample, forward in place: a sample is read before it is written over.
+            const int step = factorClass / toClass;
+            for (int j = 0; j < newLength; ++j)
+                line[at (j)] = line[at (j * step)];
+        }
+        else
+        {
+            // Between the samples on a straight line, backward in place for the same reason.
+            const int step = toClass / factorClass;
+            for (int j = newLength - 1; j >= 0; --j)
+            {
+                const int i = j / step;
+                const float a = line[at (i)];
+                const float b = i + 1 < length ? line[at (i + 1)] : a;
+                line[at (j)] = a + static_cast<float> (j % step) / static_cast<float> (step) * (b - a);
+            }
+        }
+    }
+
+    writeIndex = (start + newLength) % L;
+    recordedSamples = std::clamp (recordedSamples + newLength - length, 0, L);
+
+    if (stretchCount > 0)
+    {
+        stretches[static_cast<std::size_t> (stretchCount - 1)].factorClass = toClass;
+        // Back to the rate before: one stretch again.
+        const auto before = static_cast<std::size_t> (stretchCount - 2);
+        if (stretchCount >= 2 && stretches[before].factorClass == toClass)
+            --stretchCount;
+        if (stretchCount == 1)
+            stretchCount = 0;
+    }
+}
+
+void EchoCore::beginTapeStretch (int factor) noexcept
+{
+    if (stretchCount == 0)
+        stretches[0] = { -1, factorClass };
+    else if (stretchCount == maxTapeStretches)
+    {
+        // The oldest change is forgotten: what lies before the next one counts as its rate.
+        std::copy (stretches.begin() + 1, stretches.end(), stretches.begin());
+        stretches[0].start = -1;
+        --stretchCount;
+    }
+    if (stretchCount == 0)
+        stretchCount = 1;
+
+    const int newClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    stretches[static_cast<std::size_t> (stretchCount)] = { writeIndex, newClass };
+    ++stretchCount;
+}
+
+double EchoCore::feedbackPosition (double D) const noexcept
+{
+    const int L = delayLength;
+    int k = stretchCount - 1;
+    double back = D / stretches[static_cast<std::size_t> (k)].factorClass; // in base-rate samples
+    int end = writeIndex;
+
+    // Back through the stretches until the one that holds that moment; the oldest reaches back
+    // as far as the tape goes.
+    for (; k > 0; --k)
+    {
+        const auto& stretch = stretches[static_cast<std::size_t> (k)];
+        int span = end - stretch.start;
+        if (span < 0)
+            span += L;
+
+        const double spanBack = static_cast<double> (span) / stretch.factorClass;
+        if (back <= spanBack)
+            break;
+
+        back -= spanBack;
+        end = stretch.start;
+    }
+
+    // An older stretch at a higher rate can lie more than one tape length back in samples.
+    double position = end - back * stretches[static_cast<std::size_t> (k)].factorClass;
+    while (position < 0.0)
+        position += L;
+    return position;
+}
+
+void EchoCore::endPassedStretches() noexcept
+{
+    if (stretchCount < 2)
+        return;
+
+    // Once the newest stretch spans more than the feedback head can reach back, the head reads
+    // only what the current class recorded.
+    const double M = std::max (delaySamples, clampedDelayTarget());
+    const double reach = std::min ((1.0 + maxModulationOfDelay) * M, delayLength - 3.0) + cubicReachSamples;
+    int span = writeIndex - stretches[static_cast<std::size_t> (stretchCount - 1)].start;
+    if (span < 0)
+        span += delayLength;
+    if (span > reach)
+        stretchCount = 0;
+}
+
 void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept
 {
-    run<true> (x, channelCount, numSamples, *this, writeIndex);
+    if (stretchCount >= 2)
+        recordAcrossRateChange (x, channelCount, numSamples);
+    else
+        run<true> (x, channelCount, numSamples, *this, writeIndex);
+
+    if (numSamples > 0)
+        recordedSamples = std::min (delayLength, recordedSamples + numSamples);
+}
+
+void EchoCore::recordAcrossRateChange (float* const* x, int channelCount, int numSamples) noexcept
+{
+    run<true, true> (x, channelCount, numSamples, *this, writeIndex);
+    endPassedStretches();
 }
 
 void EchoCore::playBack (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
@@ -303,7 +456,7 @@ void EchoCore::playBack (float* const* x, int channelCount, int numSamples, Echo
     run<false> (x, channelCount, numSamples, transport, tapeEnd);
 }
 
-template <bool records>
+template <bool records, bool acrossRateChange>
 void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
                     int tapeEnd) noexcept
 {
@@ -399,7 +552,10 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
             if constexpr (records)
             {
                 auto& st = channelStates[static_cast<std::size_t> (c)];
-                const double v = dry[c] + main * feedbackNow;
+                double fed = main;
+                if constexpr (acrossRateChange)
+                    fed = readCubic (line, L, feedbackPosition (D));
+                const double v = dry[c] + fed * feedbackNow;
                 st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
                 st.hpIn = v;
 

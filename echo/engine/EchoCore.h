@@ -65,6 +65,21 @@ struct EchoCore : EchoTransport
     double mixTarget = 0.35;
 
     std::vector<std::vector<float>> delayLines;
+    /// How far back the tape holds recordings since prepare or reset (at most delayLength).
+    int recordedSamples = 0;
+
+    /** A stretch of tape recorded at one factor class, from `start` to the next stretch's start
+        (or to the write position). */
+    struct TapeStretch
+    {
+        int start = -1; ///< -1: from as far back as the tape goes
+        int factorClass = 8;
+    };
+    static constexpr int maxTapeStretches = 4;
+    // The tape's recent rate changes, oldest first, while the feedback head still reads before
+    // the last one; empty once it reads only what the current class recorded.
+    std::array<TapeStretch, maxTapeStretches> stretches {};
+    int stretchCount = 0;
     std::vector<EchoChannelState> channelStates;
 
     double driveGain = 1.0;
@@ -131,6 +146,22 @@ struct EchoCore : EchoTransport
         first chunk after preparing: it must not sweep from the defaults to the session's values. */
     void snapToTargets() noexcept;
 
+    /** Whether every head at this factor class (4, 8 or 16) reads tape recorded since prepare or
+        reset (at the asked time with the widest wow swing the parameters allow), or at least
+        no further back than the heads at the current class. */
+    bool tapeReachesAt (int factor) const noexcept;
+
+    /** Re-times what was recorded from tape position `start` up to the write position (at the
+        current factor class) to the class `factor`, as if recorded at that rate, and moves the
+        write position to its end. For a short stretch the heads have not played yet: the one
+        recorded since the last change of class, which then counts as recorded at `factor`. */
+    void retimeRecordingSince (int start, int factor) noexcept;
+
+    /** Notes that from the write position on the tape is recorded at the factor class about to
+        be set (4, 8 or 16), so that the feedback head reads what lies before at the rate it was
+        recorded. Call before setOversampling. */
+    void beginTapeStretch (int factor) noexcept;
+
     /** Processes numChannels (1 or 2, at most the prepared count) oversampled channels of
         numSamples samples in place. */
     void processOversampledBlock (float* const* channels, int numChannels, int numSamples) noexcept;
@@ -170,7 +201,19 @@ struct EchoCore : EchoTransport
     }
 
 private:
-    template <bool records>
+    /** How far back (in tape samples) the heads at a factor class may read. */
+    double reachAt (int factor) const noexcept;
+
+    /** Where the feedback head reads the tape D samples (at the current class) back in time,
+        across the tape's recent rate changes: each stretch at the rate it was recorded. */
+    double feedbackPosition (double D) const noexcept;
+    void endPassedStretches() noexcept;
+    // Apart from the plain recording loop, which stays as it compiles alone.
+    [[gnu::noinline]] void recordAcrossRateChange (float* const* channels,
+                                                   int numChannels,
+                                                   int numSamples) noexcept;
+
+    template <bool records, bool acrossRateChange = false>
     void run (float* const* channels,
               int numChannels,
               int numSamples,

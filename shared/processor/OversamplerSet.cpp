@@ -157,7 +157,9 @@ bool OversamplerSet::setFactor (int factor) noexcept
 {
     const auto newClass = factorClassOf (factor);
 
-    if (newClass == factorClass)
+    // Dropping the old path in the middle of its fade would step by whatever part of it is
+    // still heard.
+    if (newClass == factorClass || isFading())
         return false;
 
     const auto previousIndex = activeIndex;
@@ -170,9 +172,10 @@ bool OversamplerSet::setFactor (int factor) noexcept
         return true;
     }
 
-    if (fadingFromIndex >= 0 && holdSamplesLeft > 0)
+    if (isHandingOver())
     {
-        // The path on its way in is not audible yet: the one being faded out still is.
+        // Still in the hold: the path on its way in is not audible yet, the one being faded out
+        // still is.
         if (activeIndex == fadingFromIndex)
         {
             fadingFromIndex = -1; // back to it: nothing was interrupted

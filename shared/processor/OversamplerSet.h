@@ -72,6 +72,8 @@ public:
     /** Makes the class of this factor active. A change clears the new factor's oversampler and
         alignment (and, when restarting, everything); an unbroken switch then runs them on the
         recent input at the next process(). Nothing is allocated and the latency stays.
+        While a crossfade's fade runs (both paths heard) a change waits: nothing changes and the
+        owner, who sets the factor at every chunk, has it taken once the fade is done.
         Returns true when the new factor's path was cleared: the stage's own state for that
         factor must then start afresh too. */
     bool setFactor (int factor) noexcept;
@@ -118,6 +120,8 @@ public:
     int getFactorClass() const noexcept { return factorClass; }
     int getActiveIndex() const noexcept { return activeIndex; }
     bool isHandingOver() const noexcept { return fadingFromIndex >= 0; }
+    /** A handover's fade runs: both paths are heard, and a change of factor waits for its end. */
+    bool isFading() const noexcept { return fadingFromIndex >= 0 && holdSamplesLeft == 0; }
     /** The index of the factor fading out, or -1 when none is. */
     int getFadingIndex() const noexcept { return fadingFromIndex; }
     int getOversamplerLatency (int index) const noexcept { return oversamplerLatency[static_cast<size_t> (index)]; }

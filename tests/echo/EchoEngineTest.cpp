@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A change of oversampling factor while the echo plays, against the same engine left alone.
@@ -89,7 +91,8 @@ Rendered render (EchoEngine& engine, int chunks, FactorAt factorAt)
 // switch allocates nothing.
 TEST (EchoEngine, UntilTheNewFactorIsHeardTheOutputIsExactlyTheOldFactors)
 {
-    constexpr int switchChunk = 100, chunks = 110;
+    // Late enough that the tape reaches back as far as the fastest factor's heads read.
+    constexpr int switchChunk = 400, chunks = 410;
     for (const auto& [from, to] : { std::pair { 4, 8 }, std::pair { 8, 16 }, std::pair { 4, 16 },
                                     std::pair { 8, 4 }, std::pair { 16, 8 }, std::pair { 16, 4 } })
     {
@@ -124,6 +127,178 @@ TEST (EchoEngine, SwitchingStraightBackBeforeTheNewFactorIsHeardChangesNothingHe
     const auto heard = render (*switched, chunks, [] (int k) { return k == switchChunk ? 16 : 8; }).left;
     EXPECT_EQ (heard, expected);
     EXPECT_FALSE (switched->getOversamplers().isHandingOver());
+}
+
+/** A sine alone, so that a step or a gap stands out against the signal's own steps. It fades in,
+    so that neither it nor any of its echoes starts with a step. */
+struct Tone
+{
+    static constexpr int fadeInSamples = 1000;
+    int position = 0;
+
+    void next (float (&left)[chunk], float (&right)[chunk])
+    {
+        for (int i = 0; i < chunk; ++i, ++position)
+        {
+            const double pi = 3.141592653589793;
+            const double fade = position < fadeInSamples ? 0.5 - 0.5 * std::cos (pi * position / fadeInSamples) : 1.0;
+            left[i] = right[i] = static_cast<float> (0.25 * fade * std::sin (2.0 * pi * 110.0 * position / sampleRate));
+        }
+    }
+};
+
+/** Full echoes with 90 % feedback and no wow: the wet signal is all that is heard. */
+std::unique_ptr<EchoEngine> fullEchoEngine()
+{
+    auto engine = EchoEngine::create (sampleRate, chunk, 2);
+    auto& p = engine->parameters();
+    p.setEchoTime (echoSec);
+    p.feedbackParam = 0.9;
+    p.mixParam = 1.0;
+    p.wowDepthParam = 0.0;
+    return engine;
+}
+
+/** The tone's left output and the factor class of each chunk. */
+struct TonePlayed
+{
+    std::vector<float> left;
+    std::vector<int> factorClass;
+};
+
+template <typename FactorAt>
+TonePlayed playTone (EchoEngine& engine, int chunks, FactorAt factorAt)
+{
+    Tone tone;
+    TonePlayed played;
+    for (int k = 0; k < chunks; ++k)
+    {
+        float left[chunk], right[chunk];
+        tone.next (left, right);
+        float* channels[] = { left, right };
+        engine.update (factorAt (k));
+        engine.process (channels, 2, chunk);
+        played.left.insert (played.left.end(), left, left + chunk);
+        played.factorClass.push_back (engine.state().factorClass);
+    }
+    return played;
+}
+
+int longestRunOfZeros (const std::vector<float>& x, size_t from)
+{
+    int longest = 0, run = 0;
+    for (size_t i = from; i < x.size(); ++i)
+    {
+        run = x[i] == 0.0f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < to && i < x.size(); ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+// A faster factor's heads read further back along the tape. Right after the engine starts the
+// tape does not reach that far: the change waits until it does, so the heads never play tape
+// that was never recorded (which was a gap of silence as long as the shortfall).
+TEST (EchoEngine, AFasterFactorWaitsUntilTheTapeReachesItsHeads)
+{
+    constexpr int askedAt = 20; // 640 samples: at 4x the tape holds 13 ms, 16x reads 50 ms back
+    for (const auto& [from, to] : { std::pair { 4, 16 }, std::pair { 4, 8 }, std::pair { 8, 16 } })
+    {
+        auto engine = fullEchoEngine();
+        const auto played = playTone (*engine, 340, [from = from, to = to] (int k) { return k < askedAt ? from : to; });
+
+        // The tape holds what the new factor reads once from x its time has passed at the old rate.
+        const double tapeReachesAfter = echoSec * sampleRate * to / from / chunk;
+        int switchedAt = -1;
+        for (int k = 0; k < static_cast<int> (played.factorClass.size()) && switchedAt < 0; ++k)
+            if (played.factorClass[static_cast<size_t> (k)] == to)
+                switchedAt = k;
+        EXPECT_GE (switchedAt, static_cast<int> (tapeReachesAfter)) << from << "x to " << to << "x";
+        EXPECT_LE (switchedAt, static_cast<int> (tapeReachesAfter) + 2) << from << "x to " << to << "x";
+
+        const auto firstEcho = static_cast<size_t> (echoSec * sampleRate + 2 * latency);
+        EXPECT_LE (longestRunOfZeros (played.left, firstEcho), 1) << from << "x to " << to << "x";
+    }
+}
+
+// What the feedback records after a change goes on from the echoes heard before it, so when that
+// recording comes round to the heads one echo time later the echoes run on without a step (the
+// tape's own pitch change aside). The feedback head used to jump with the others to where the new
+// rate's delay lies, and the jump came round as a step up to 30 times the tone's own.
+TEST (EchoEngine, TheRecordingAcrossAChangeComesRoundWithoutAStep)
+{
+    constexpr int switchChunk = 400;
+    const int chunks = switchChunk + static_cast<int> (3 * echoSec * sampleRate) / chunk;
+    for (const auto& [from, to] : { std::pair { 4, 8 }, std::pair { 8, 16 }, std::pair { 4, 16 },
+                                    std::pair { 8, 4 }, std::pair { 16, 8 }, std::pair { 16, 4 } })
+    {
+        auto engine = fullEchoEngine();
+        const auto switchesAt = [from = from, to = to] (int k) { return k < switchChunk ? from : to; };
+        const auto played = playTone (*engine, chunks, switchesAt);
+        const auto switchAt = static_cast<size_t> (switchChunk * chunk);
+        const auto steadyStep = largestStep (played.left, switchAt - 4000, switchAt);
+        // Faster, the tape's own steps grow with its pitch (and what it replays is a little louder).
+        const auto pitch = static_cast<float> (std::max (1, to / from));
+        EXPECT_LE (largestStep (played.left, switchAt, played.left.size()), std::max (2.0f, 1.25f * pitch) * steadyStep)
+            << from << "x to " << to << "x";
+    }
+}
+
+// A second change while the first one's fade runs waits for the fade to end, then fades on from
+// there: the output glides, as after a single change.
+TEST (EchoEngine, ASecondChangeDuringTheFadeWaitsForItsEnd)
+{
+    constexpr int firstAt = 400, total = 440;
+    for (const auto& [to, then] : { std::pair { 16, 4 }, std::pair { 16, 8 }, std::pair { 4, 16 } })
+        for (const int apart : { 3, 6, 9 }) // 96, 192 and 288 samples: within the fade
+        {
+            auto single = fullEchoEngine();
+            auto twice = fullEchoEngine();
+            const auto once = playTone (*single, total, [to = to] (int k) { return k < firstAt ? 8 : to; });
+            const auto played = playTone (*twice, total, [to = to, then = then, apart] (int k)
+                                          { return k < firstAt ? 8 : (k < firstAt + apart ? to : then); });
+
+            const auto from = static_cast<size_t> (firstAt * chunk);
+            const auto steadyStep = largestStep (once.left, from - 4000, from);
+            EXPECT_LE (largestStep (played.left, from, played.left.size()), 4.0f * steadyStep)
+                << "8x to " << to << "x, then " << then << "x " << apart * chunk << " samples later";
+            EXPECT_EQ (played.factorClass.back(), then);
+        }
+}
+
+// Switched straight back within the hold: the stretch the core recorded at the other rate in
+// between goes onto the tape as the factor heard would have recorded it, so when it comes round
+// the echoes run on as without the switch, with no sample of the input skipped.
+TEST (EchoEngine, SwitchingStraightBackKeepsTheTapeWholeWhenItComesRound)
+{
+    constexpr int switchChunk = 400;
+    const int chunks = switchChunk + static_cast<int> (2.5 * echoSec * sampleRate) / chunk;
+    for (const int to : { 16, 4 })
+    {
+        auto alone = fullEchoEngine();
+        auto switched = fullEchoEngine();
+        const auto expected = playTone (*alone, chunks, [] (int) { return 8; }).left;
+        const auto heard = playTone (*switched, chunks, [to] (int k) { return k == switchChunk ? to : 8; }).left;
+
+        float worst = 0.0f, peak = 0.0f;
+        for (size_t i = switchChunk * chunk; i < heard.size(); ++i)
+        {
+            worst = std::max (worst, std::abs (heard[i] - expected[i]));
+            peak = std::max (peak, std::abs (expected[i]));
+        }
+        // The stretch was recorded through the other rate's filters: close, not the same.
+        EXPECT_LT (worst, 0.1f * peak) << "8x to " << to << "x and back";
+        const auto from = static_cast<size_t> (switchChunk * chunk);
+        EXPECT_LE (largestStep (heard, from, heard.size()), 1.5f * largestStep (expected, from, heard.size()))
+            << "8x to " << to << "x and back";
+    }
 }
 
 } // namespace

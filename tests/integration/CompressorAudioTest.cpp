@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace vantorel::integration
 {
@@ -55,39 +57,61 @@ TEST_P (CompressorAudio, QualitySwitchWhileRunningKeepsLatencyWithoutGapOrBurst)
         steady[quality] = rendered.output;
     }
 
-    const auto switched = renderThrough (GetParam(), input, sampleRate,
-                                         { "--block", "480", "--set-at", "48000:oversample=16x",
-                                           "--set-at", "96000:oversample=4x" },
-                                         scratch);
-    ASSERT_EQ (switched.process.exitCode, 0) << describe (switched.process);
-
-    for (const auto latency : reportedLatencies (switched))
-        EXPECT_EQ (latency, compressorLatency);
-
+    // A switch from the factor before it to the last of `to`, through the ones before that: two
+    // switches in a row (10 or 100 samples apart, in the first one's hold or fade) as well.
     struct Switch
     {
         int at;
-        const char* from;
-        const char* to;
+        std::vector<const char*> factors; ///< from, (through), to
     };
 
-    for (const auto& change : { Switch { 48000, "8x", "16x" }, Switch { 96000, "16x", "4x" } })
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto& before = steady[change.from];
-            const auto& after = steady[change.to];
+    struct SwitchedRender
+    {
+        std::vector<std::string> arguments;
+        std::vector<Switch> switches;
+    };
 
-            for (int i = change.at - 480; i < change.at + 4800; ++i)
+    const SwitchedRender renders[] = {
+        { { "--set-at", "48000:oversample=16x", "--set-at", "96000:oversample=4x" },
+          { { 48000, { "8x", "16x" } }, { 96000, { "16x", "4x" } } } },
+        { { "--set-at", "48000:oversample=16x", "--set-at", "48100:oversample=4x", "--set-at", "96000:oversample=16x",
+            "--set-at", "96010:oversample=8x" },
+          { { 48000, { "8x", "16x", "4x" } }, { 96000, { "4x", "16x", "8x" } } } },
+    };
+
+    for (const auto& render : renders)
+    {
+        auto arguments = render.arguments;
+        arguments.insert (arguments.begin(), { "--block", "480" });
+        const auto switched = renderThrough (GetParam(), input, sampleRate, arguments, scratch);
+        ASSERT_EQ (switched.process.exitCode, 0) << describe (switched.process);
+
+        for (const auto latency : reportedLatencies (switched))
+            EXPECT_EQ (latency, compressorLatency);
+
+        for (const auto& change : render.switches)
+            for (int c = 0; c < 2; ++c)
             {
-                const auto low = std::min (before.getSample (c, i), after.getSample (c, i)) - tolerance;
-                const auto high = std::max (before.getSample (c, i), after.getSample (c, i)) + tolerance;
-                const auto y = switched.output.getSample (c, i);
-                ASSERT_TRUE (y >= low && y <= high) << "switch at " << change.at << ", channel " << c << ", sample " << i;
-            }
+                for (int i = change.at - 480; i < change.at + 4800; ++i)
+                {
+                    float low = steady[change.factors.front()].getSample (c, i), high = low;
+                    for (const auto* factor : change.factors)
+                    {
+                        low = std::min (low, steady[factor].getSample (c, i));
+                        high = std::max (high, steady[factor].getSample (c, i));
+                    }
+                    const auto y = switched.output.getSample (c, i);
+                    ASSERT_TRUE (y >= low - tolerance && y <= high + tolerance)
+                        << "switch at " << change.at << " to " << change.factors.back() << ", channel " << c
+                        << ", sample " << i;
+                }
 
-            const auto settled = change.at + 1000;
-            EXPECT_LT (std::abs (switched.output.getSample (c, settled) - after.getSample (c, settled)), tolerance);
-        }
+                const auto settled = change.at + 1000;
+                const auto& after = steady[change.factors.back()];
+                EXPECT_LT (std::abs (switched.output.getSample (c, settled) - after.getSample (c, settled)), tolerance)
+                    << "switch at " << change.at;
+            }
+    }
 }
 
 TEST_P (CompressorAudio, BypassGivesTheInputDelayedByExactly67)

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace vantorel::integration
 {
@@ -306,10 +308,10 @@ struct QualitySwitch
 const QualitySwitch everyQualitySwitch[] = { { "4x", "8x", 2.0 }, { "8x", "16x", 2.0 }, { "4x", "16x", 4.0 },
                                              { "8x", "4x", 0.5 }, { "16x", "8x", 0.5 }, { "16x", "4x", 0.25 } };
 
-std::vector<std::string> switchQuality (const QualitySwitch& change, int atSample)
+/** How much faster the tape plays after a change between two "Quality" choices ("4x", ...). */
+double speedUpOf (const std::string& from, const std::string& to)
 {
-    return joined ({ setChoice ("oversample", change.from),
-                     { "--set-at", std::to_string (atSample) + ":oversample=" + change.to } });
+    return std::stod (to) / std::stod (from);
 }
 
 /** The largest sample-to-sample step of a channel over [from, to). */
@@ -317,7 +319,7 @@ float largestStep (const juce::AudioBuffer<float>& audio, int channel, int from,
 {
     const auto* x = audio.getReadPointer (channel);
     float largest = 0.0f;
-    for (int i = std::max (from, 1); i < to; ++i)
+    for (int i = std::max (from, 1); i < std::min (to, audio.getNumSamples()); ++i)
         largest = std::max (largest, std::abs (x[i] - x[i - 1]));
     return largest;
 }
@@ -327,7 +329,7 @@ int longestSilence (const juce::AudioBuffer<float>& audio, int channel, int from
 {
     const auto* x = audio.getReadPointer (channel);
     int longest = 0, run = 0;
-    for (int i = from; i < to; ++i)
+    for (int i = from; i < std::min (to, audio.getNumSamples()); ++i)
     {
         run = x[i] == 0.0f ? run + 1 : 0;
         longest = std::max (longest, run);
@@ -335,84 +337,177 @@ int longestSilence (const juce::AudioBuffer<float>& audio, int channel, int from
     return longest;
 }
 
-// A "Quality" change while a 110 Hz sine at -12 dBFS plays neither drops the output nor steps it:
+/** One or two changes of "Quality": to `first`, then (when `then` is set) to `then` a few
+    samples later. */
+struct QualityChange
+{
+    std::string first;
+    std::string then;
+    int apartSamples = 0;
+};
+
+/** A session with changes far enough apart that each one's echoes have settled before the next. */
+struct SwitchSession
+{
+    double mix;
+    double feedback;
+    double echoSec;
+    std::string startsAt;
+    std::vector<QualityChange> changes;
+};
+
+/** Each change of "Quality" singly: a round through all six pairs of factors, back to 8x. */
+std::vector<QualityChange> everySingleChange()
+{
+    std::vector<QualityChange> changes;
+    for (const char* to : { "16x", "4x", "8x", "4x", "16x", "8x" })
+        changes.push_back ({ to, "", 0 });
+    return changes;
+}
+
+/** Two changes in a row 10, 100, 200 and 300 samples apart (in the hold, and early, midway and
+    late in the first change's fade), onward and straight back, from and back to 8x. */
+std::vector<QualityChange> everyPairOfChanges()
+{
+    std::vector<QualityChange> changes;
+    for (const int apart : { 10, 100, 200, 300 })
+    {
+        changes.push_back ({ "16x", "4x", apart }); // 8x to 16x to 4x
+        changes.push_back ({ "16x", "4x", apart }); // and straight back to 4x
+        changes.push_back ({ "8x", "16x", apart }); // 4x to 8x to 16x
+        changes.push_back ({ "8x", "16x", apart }); // and straight back to 16x
+        changes.push_back ({ "8x", "", 0 });
+    }
+    return changes;
+}
+
+// A "Quality" change while a 110 Hz sine at -12 dBFS plays neither drops the output nor steps it,
+// singly or two in a row, with and without echoes in the mix and with the echoes' feedback high:
 // the old factor hands over to the new one, the dry part and the echoes alike. The tape keeps
 // what it recorded at the old factor and plays it at the new one (faster or slower, at a higher
 // or lower pitch, for one echo time), so with echoes in the mix the steps may grow by that pitch
-// change, and no more.
+// change; what the feedback records goes on from the echoes heard, so no step comes round with
+// the tape either. One render per session, the changes spaced apart, each checked until its
+// recording has come round twice.
 TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
 {
     const auto& plugin = GetParam();
-    constexpr int switchAt = 24000;
-    constexpr double echoSec = 0.3;
-    constexpr int echoSamples = static_cast<int> (echoSec * sampleRate);
-    // Past the point where what the tape records after the switch reaches the heads.
-    constexpr int checkedUntil = switchAt + echoSamples + 4800;
     constexpr double sineHz = 110.0;
     const float sineLevel = juce::Decibels::decibelsToGain (-12.0f);
+    // Past the sine's own steps at the pitch the tape plays at, allowed for the echoes.
     constexpr float stepAllowance = 1.1f;
+    constexpr float echoStepAllowance = 4.0f;
 
-    juce::AudioBuffer<float> sine (2, checkedUntil + 2400);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < sine.getNumSamples(); ++i)
-        {
-            const double phase = juce::MathConstants<double>::twoPi * sineHz * i / sampleRate;
-            sine.setSample (c, i, sineLevel * static_cast<float> (std::sin (phase)));
-        }
+    const SwitchSession sessions[] = {
+        { 0.0, 0.0, 0.3, "8x", everySingleChange() },   { 0.35, 0.0, 0.3, "8x", everySingleChange() },
+        { 0.0, 0.9, 0.1, "8x", everySingleChange() },   { 0.5, 0.9, 0.1, "8x", everySingleChange() },
+        { 1.0, 0.9, 0.1, "8x", everySingleChange() },   { 0.0, 0.9, 0.1, "8x", everyPairOfChanges() },
+        { 0.5, 0.9, 0.1, "8x", everyPairOfChanges() },  { 1.0, 0.9, 0.1, "8x", everyPairOfChanges() },
+        // Early on, when 16x would read further back than the tape has recorded since the start.
+        { 1.0, 0.9, 0.2, "4x", { { "16x", "", 0 } } },
+    };
 
-    for (const double mix : { 0.0, 0.35 })
-        for (const auto& change : everyQualitySwitch)
-        {
-            SCOPED_TRACE (::testing::Message() << change.from << " to " << change.to << ", mix " << mix);
-            const auto settings = joined ({ set (plugin, "echomix", mix), set (plugin, "echofeedback", 0.0),
-                                            set (plugin, "echowow", 0.0), set (plugin, "echotime", echoSec * 1000.0),
-                                            switchQuality (change, switchAt) });
-            const auto rendered = renderThrough (plugin, sine, sampleRate, settings, scratch);
-            ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
-
-            for (const auto latency : reportedLatencies (rendered))
-                EXPECT_EQ (latency, echoLatency);
-
-            for (int c = 0; c < 2; ++c)
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (::testing::Message() << "mix " << session.mix << ", feedback " << session.feedback);
+        // Room for the steady steps before a change, and for its recording to come round twice.
+        const auto echoSamples = static_cast<int> (session.echoSec * sampleRate);
+        const int spacing = 2 * echoSamples + 12000;
+        const int total = spacing * (static_cast<int> (session.changes.size()) + 1) + spacing / 2;
+        juce::AudioBuffer<float> sine (2, total);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < total; ++i)
             {
-                const float steady = largestStep (rendered.output, c, switchAt - 9600, switchAt - 480);
-                const auto pitchChange = mix > 0.0 ? static_cast<float> (std::max (1.0, change.speedUp)) : 1.0f;
-                const auto step = largestStep (rendered.output, c, switchAt - 480, checkedUntil);
-                EXPECT_LE (step, stepAllowance * pitchChange * steady) << "channel " << c << ", steady step " << steady;
-                EXPECT_LE (longestSilence (rendered.output, c, switchAt - 480, checkedUntil), 1) << "channel " << c;
+                const double phase = juce::MathConstants<double>::twoPi * sineHz * i / sampleRate;
+                sine.setSample (c, i, sineLevel * static_cast<float> (std::sin (phase)));
+            }
+
+        auto settings = joined ({ set (plugin, "echomix", session.mix), set (plugin, "echofeedback", session.feedback),
+                                  set (plugin, "echowow", 0.0), set (plugin, "echotime", session.echoSec * 1000.0),
+                                  setChoice ("oversample", session.startsAt) });
+        for (size_t k = 0; k < session.changes.size(); ++k)
+        {
+            const auto& change = session.changes[k];
+            const int at = spacing * static_cast<int> (k + 1);
+            settings.push_back ("--set-at");
+            settings.push_back (std::to_string (at) + ":oversample=" + change.first);
+            if (! change.then.empty())
+            {
+                settings.push_back ("--set-at");
+                settings.push_back (std::to_string (at + change.apartSamples) + ":oversample=" + change.then);
             }
         }
+
+        const auto rendered = renderThrough (plugin, sine, sampleRate, settings, scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+        for (const auto latency : reportedLatencies (rendered))
+            EXPECT_EQ (latency, echoLatency);
+
+        std::string factor = session.startsAt;
+        for (size_t k = 0; k < session.changes.size(); ++k)
+        {
+            const auto& change = session.changes[k];
+            const int at = spacing * static_cast<int> (k + 1);
+            double speedUp = speedUpOf (factor, change.first);
+            if (! change.then.empty())
+                speedUp = std::max ({ speedUp, speedUpOf (factor, change.then),
+                                      speedUpOf (change.first, change.then) });
+            SCOPED_TRACE (::testing::Message() << factor << " to " << change.first
+                                               << (change.then.empty() ? "" : " then " + change.then) << " "
+                                               << change.apartSamples << " samples later, at sample " << at);
+            factor = change.then.empty() ? change.first : change.then;
+
+            const int until = at + change.apartSamples + 2 * echoSamples + 1000;
+            for (int c = 0; c < 2; ++c)
+            {
+                const float steady = largestStep (rendered.output, c, at - 9600, at - 480);
+                const auto pitchStep = std::max (echoStepAllowance, stepAllowance * static_cast<float> (speedUp));
+                const auto allowance = session.mix > 0.0 ? pitchStep : stepAllowance;
+                EXPECT_LE (largestStep (rendered.output, c, at - 480, until), allowance * steady)
+                    << "channel " << c << ", steady step " << steady;
+                EXPECT_LE (longestSilence (rendered.output, c, at - 480, until), 1) << "channel " << c;
+            }
+        }
+    }
 }
 
 // Echoes recorded before a switch are still on the tape after it and come back, at the new
 // factor's speed: two clicks recorded shortly before the switch return closer together (or
-// further apart) by the ratio of the factors, where the tape brings them to the heads.
+// further apart) by the ratio of the factors, where the tape brings them to the heads. The
+// switch comes once the tape reaches as far back as the new factor's heads read.
 TEST_P (EchoAudio, EchoesOnTapeBeforeAQualitySwitchReturnAfterIt)
 {
     const auto& plugin = GetParam();
-    constexpr int switchAt = 2400;
-    constexpr int clickSpacing = 240;
     constexpr double echoSec = 0.2;
     constexpr double echoSamples = echoSec * sampleRate;
+    // At 4x the tape holds what 16x reads after four echo times.
+    constexpr int switchAt = static_cast<int> (4 * echoSamples) + 2400;
+    constexpr int clickAt = switchAt - 1400;
+    constexpr int clickSpacing = 240;
     // The input reaches the tape this many samples after it arrives, at every factor (the
     // up-sampler's share of the latency).
     constexpr double tapeDelaySamples = 39.7;
     constexpr int handOverSamples = 400;
 
-    auto clicks = impulse (switchAt + static_cast<int> (echoSamples) * 3);
-    clicks.setSample (0, impulseAt + clickSpacing, 0.5f);
-    clicks.setSample (1, impulseAt + clickSpacing, 0.5f);
+    juce::AudioBuffer<float> clicks (2, switchAt + static_cast<int> (echoSamples) * 3);
+    clicks.clear();
+    for (int c = 0; c < 2; ++c)
+    {
+        clicks.setSample (c, clickAt, 0.5f);
+        clicks.setSample (c, clickAt + clickSpacing, 0.5f);
+    }
 
     for (const auto& change : everyQualitySwitch)
     {
         SCOPED_TRACE (::testing::Message() << change.from << " to " << change.to);
         const auto settings = joined ({ plainEchoes (plugin), set (plugin, "echotime", echoSec * 1000.0),
-                                        switchQuality (change, switchAt) });
+                                        setChoice ("oversample", change.from),
+                                        { "--set-at", std::to_string (switchAt) + ":oversample=" + change.to } });
         const auto rendered = renderThrough (plugin, clicks, sampleRate, settings, scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
 
         // Where the heads, running at the new speed, reach the first click on the tape.
-        const double onTapeBeforeSwitch = (switchAt - impulseAt - tapeDelaySamples) / change.speedUp;
+        const double onTapeBeforeSwitch = (switchAt - clickAt - tapeDelaySamples) / change.speedUp;
         const double firstReturn = switchAt + echoSamples - onTapeBeforeSwitch + echoLatency - tapeDelaySamples;
 
         constexpr int from = switchAt + handOverSamples;

@@ -550,5 +550,35 @@ TEST (EchoCore, PlaybackReadsNothingPastTheEndOfItsTape)
         ASSERT_EQ (silence[i], 0.0f) << "sample " << i;
 }
 
+// Across a change from 16x down to 4x the feedback head reads what lies before it at 16x: at the
+// longest echo with the wow at its deepest that is more than a whole tape length of 16x samples
+// back from where the change began, and the read stays on the tape.
+TEST (EchoCore, TheFeedbackHeadAcrossAChangeReadsWithinTheTapeAtTheLongestEchoAndDeepestWow)
+{
+    EchoCore core;
+    core.setEchoTime (EchoCore::maxDelaySec);
+    core.feedbackParam = 1.0;
+    core.mixParam = 0.5;
+    core.wowDepthParam = 1.0;
+    core.ips = 0.5;
+    core.prepare (baseRate, 1);
+    core.setOversampling (16);
+    core.updateTargets();
+    core.reset();
+
+    // Both sines at their peak: the delay at its longest.
+    core.lfoPhase1 = core.lfoPhase2 = 0.5 * 3.141592653589793;
+    core.beginTapeStretch (factor);
+    core.setOversampling (factor);
+    core.updateTargets();
+    ASSERT_EQ (core.stretchCount, 2);
+
+    std::vector<float> samples (64, 0.25f);
+    float* channels[] = { samples.data() };
+    core.processOversampledBlock (channels, 1, static_cast<int> (samples.size()));
+    for (const auto v : samples)
+        EXPECT_TRUE (std::isfinite (v));
+}
+
 } // namespace
 } // namespace vantorel::echo

@@ -167,11 +167,14 @@ float worstDeviationAcrossSwitches (OversamplerSet::Switch mode, const std::vect
     const auto sine = [] (int i) { return i < 0 ? 0.0f : 0.5f * static_cast<float> (std::sin (0.0575958653 * i)); };
     float worst = 0.0f;
     size_t next = 0;
+    int asked = set.getFactorClass();
 
     for (int start = 0; start < total; start += chunk)
     {
         while (next < switches.size() && switches[next].first <= start)
-            set.setFactor (switches[next++].second);
+            asked = switches[next++].second;
+
+        set.setFactor (asked); // at every chunk, as the products do
 
         std::vector<float> samples (chunk);
 
@@ -206,6 +209,84 @@ TEST (OversamplerSet, CrossfadingSwitchLeavesNoGap)
 
     // What the crossfade saves: a restart starts the new path from silence.
     EXPECT_GT (worstDeviationAcrossSwitches (OversamplerSet::Switch::restart, switchPlans[0]), 0.4f);
+}
+
+// A change that arrives while both paths are heard waits for the fade to end: dropping the old
+// path there would step by its share. Before the fade (in the hold) it is taken at once.
+TEST (OversamplerSet, ChangeDuringTheFadeWaitsForItsEnd)
+{
+    for (const auto mode : { OversamplerSet::Switch::crossfade, OversamplerSet::Switch::unbroken })
+    {
+        OversamplerSet set;
+        set.prepare (2, 16, OversamplerSet::AlignRing::maxLatency, mode);
+        std::vector<float> left (16, 0.1f), right (16, -0.1f);
+        float* channels[] = { left.data(), right.data() };
+        const auto nothing = [] (juce::dsp::AudioBlock<float>&, int) {};
+
+        EXPECT_TRUE (set.setFactor (16));
+        set.process (channels, 2, 16, nothing);
+        EXPECT_TRUE (set.setFactor (4)) << "in the hold: the path on its way in is replaced";
+        EXPECT_EQ (set.getFactorClass(), 4);
+
+        int processed = 0;
+        while (! set.isFading())
+        {
+            set.process (channels, 2, 16, nothing);
+            processed += 16;
+        }
+        EXPECT_GE (processed, commonLatency);
+        EXPECT_LT (processed, commonLatency + 16);
+
+        while (set.isFading())
+        {
+            EXPECT_FALSE (set.setFactor (8));
+            EXPECT_EQ (set.getFactorClass(), 4);
+            set.process (channels, 2, 16, nothing);
+        }
+
+        EXPECT_FALSE (set.isHandingOver());
+        EXPECT_TRUE (set.setFactor (8));
+        EXPECT_EQ (set.getFactorClass(), 8);
+    }
+}
+
+// Paths that sound different (each factor's stage gives its own level): two changes 10, 100, 200
+// or 300 samples apart glide from level to level, however far the first fade has come.
+TEST (OversamplerSet, TwoChangesInARowNeverStepWhenThePathsDiffer)
+{
+    constexpr int chunk = 10, firstAt = 2000, total = 4000;
+
+    for (const auto mode : { OversamplerSet::Switch::crossfade, OversamplerSet::Switch::unbroken })
+        for (const auto apart : { 10, 100, 200, 300 })
+            for (const auto& [to, then] : { std::pair { 16, 4 }, std::pair { 16, 8 }, std::pair { 4, 16 } })
+            {
+                OversamplerSet set;
+                set.prepare (1, chunk, OversamplerSet::AlignRing::maxLatency, mode);
+                const auto levelOfFactor = [] (juce::dsp::AudioBlock<float>& block, int index)
+                { block.fill (static_cast<float> (index + 1)); };
+                float largestStep = 0.0f, previous = 0.0f;
+
+                for (int start = 0; start < total; start += chunk)
+                {
+                    set.setFactor (start < firstAt ? 8 : (start < firstAt + apart ? to : then));
+                    std::vector<float> samples (chunk, 0.0f);
+                    float* channels[] = { samples.data() };
+                    set.process (channels, 1, chunk, levelOfFactor);
+
+                    for (const auto v : samples)
+                    {
+                        if (start >= firstAt)
+                            largestStep = std::max (largestStep, std::abs (v - previous));
+                        previous = v;
+                    }
+                }
+
+                // A smoothstep over the fade moves at most 1.5 / fade of the levels' distance.
+                EXPECT_LT (largestStep, 2.0f * 1.5f * 2.0f / OversamplerSet::switchFadeSamples)
+                    << "8x to " << to << "x, then " << then << "x " << apart << " samples later";
+                const auto level = static_cast<float> (OversamplerSet::indexOfClass (then) + 1);
+                EXPECT_NEAR (previous, level, 0.01f * level) << "the last factor's level, through its filters";
+            }
 }
 
 TEST (OversamplerSet, CrossfadingSwitchRunsBothPathsOnlyUntilTheHandoverIsDone)
