@@ -10,13 +10,7 @@ using namespace Steinberg::Vst;
 void PieceEventList::show (IEventList& events, int32 pieceStart, int32 pieceLength) noexcept
 {
     hostEvents = &events;
-    start = pieceStart;
-    length = pieceLength;
-}
-
-bool PieceEventList::inPiece (const Event& e) const noexcept
-{
-    return e.sampleOffset >= start && e.sampleOffset - start < length;
+    span = { pieceStart, pieceLength };
 }
 
 int32 PLUGIN_API PieceEventList::getEventCount()
@@ -25,7 +19,7 @@ int32 PLUGIN_API PieceEventList::getEventCount()
     int32 count = 0;
 
     for (int32 i = 0; i < numEvents; ++i)
-        if (Event e{}; hostEvents->getEvent (i, e) == kResultOk && inPiece (e))
+        if (Event e{}; hostEvents->getEvent (i, e) == kResultOk && span.holds (e.sampleOffset))
             ++count;
 
     return count;
@@ -38,10 +32,10 @@ tresult PLUGIN_API PieceEventList::getEvent (int32 index, Event& e)
     for (int32 i = 0, seen = 0; i < numEvents && index >= 0; ++i)
     {
         if (Event hostEvent{};
-            hostEvents->getEvent (i, hostEvent) == kResultOk && inPiece (hostEvent) && seen++ == index)
+            hostEvents->getEvent (i, hostEvent) == kResultOk && span.holds (hostEvent.sampleOffset) && seen++ == index)
         {
             e = hostEvent;
-            e.sampleOffset -= start;
+            e.sampleOffset -= span.start;
             return kResultOk;
         }
     }
@@ -52,7 +46,7 @@ tresult PLUGIN_API PieceEventList::getEvent (int32 index, Event& e)
 tresult PLUGIN_API PieceEventList::addEvent (Event& e)
 {
     auto inBlock = e;
-    inBlock.sampleOffset += start;
+    inBlock.sampleOffset += span.start;
     return hostEvents->addEvent (inBlock);
 }
 

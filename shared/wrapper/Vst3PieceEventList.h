@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vst3PieceSpan.h"
+
 #include <pluginterfaces/vst/ivstevents.h>
 
 namespace vantorel::vst3
@@ -24,11 +26,8 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    bool inPiece (const Steinberg::Vst::Event& e) const noexcept;
-
     Steinberg::Vst::IEventList* hostEvents = nullptr;
-    Steinberg::int32 start = 0;
-    Steinberg::int32 length = 0;
+    PieceSpan span;
 };
 
 } // namespace vantorel::vst3

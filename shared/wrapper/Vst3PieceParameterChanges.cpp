@@ -10,13 +10,7 @@ using namespace Steinberg::Vst;
 void PieceParamValueQueue::show (IParamValueQueue& queue, int32 pieceStart, int32 pieceLength) noexcept
 {
     hostQueue = &queue;
-    start = pieceStart;
-    length = pieceLength;
-}
-
-bool PieceParamValueQueue::inPiece (int32 blockOffset) const noexcept
-{
-    return blockOffset >= start && blockOffset - start < length;
+    span = { pieceStart, pieceLength };
 }
 
 int32 PieceParamValueQueue::hostIndexOf (int32 index) const
@@ -28,7 +22,7 @@ int32 PieceParamValueQueue::hostIndexOf (int32 index) const
         int32 offset = 0;
         ParamValue value = 0.0;
 
-        if (hostQueue->getPoint (i, offset, value) == kResultOk && inPiece (offset) && seen++ == index)
+        if (hostQueue->getPoint (i, offset, value) == kResultOk && span.holds (offset) && seen++ == index)
             return i;
     }
 
@@ -44,7 +38,7 @@ int32 PieceParamValueQueue::pointsInPieceBefore (int32 hostIndex) const
         int32 offset = 0;
         ParamValue value = 0.0;
 
-        if (hostQueue->getPoint (i, offset, value) == kResultOk && inPiece (offset))
+        if (hostQueue->getPoint (i, offset, value) == kResultOk && span.holds (offset))
             ++count;
     }
 
@@ -68,7 +62,7 @@ tresult PLUGIN_API PieceParamValueQueue::getPoint (int32 index, int32& sampleOff
     if (hostIndex < 0 || hostQueue->getPoint (hostIndex, sampleOffset, value) != kResultOk)
         return kInvalidArgument;
 
-    sampleOffset -= start;
+    sampleOffset -= span.start;
     return kResultOk;
 }
 
@@ -76,7 +70,7 @@ tresult PLUGIN_API PieceParamValueQueue::addPoint (int32 sampleOffset, ParamValu
 {
     int32 hostIndex = 0;
 
-    if (const auto result = hostQueue->addPoint (start + sampleOffset, value, hostIndex); result != kResultOk)
+    if (const auto result = hostQueue->addPoint (span.start + sampleOffset, value, hostIndex); result != kResultOk)
         return result;
 
     // The piece's index of the new point: how many of the piece's points the host keeps before it.
@@ -92,8 +86,7 @@ tresult PLUGIN_API PieceParamValueQueue::queryInterface (const TUID iid, void** 
 void PieceParameterChanges::show (IParameterChanges& changes, int32 pieceStart, int32 pieceLength) noexcept
 {
     hostChanges = &changes;
-    start = pieceStart;
-    length = pieceLength;
+    span = { pieceStart, pieceLength };
     numQueues = 0;
 
     const auto numHostQueues = changes.getParameterCount();
@@ -116,7 +109,7 @@ int32 PieceParameterChanges::showQueue (IParamValueQueue& hostQueue) noexcept
     if (numQueues >= maxQueues)
         return -1;
 
-    queues[(size_t) numQueues].show (hostQueue, start, length);
+    queues[(size_t) numQueues].show (hostQueue, span.start, span.length);
     return numQueues++;
 }
 

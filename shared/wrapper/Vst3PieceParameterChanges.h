@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vst3PieceSpan.h"
+
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <array>
@@ -34,15 +36,13 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    bool inPiece (Steinberg::int32 blockOffset) const noexcept;
     /** The host's index of the piece's `index`th point, or -1. */
     Steinberg::int32 hostIndexOf (Steinberg::int32 index) const;
     /** How many of the host's points before `hostIndex` fall within the piece. */
     Steinberg::int32 pointsInPieceBefore (Steinberg::int32 hostIndex) const;
 
     Steinberg::Vst::IParamValueQueue* hostQueue = nullptr;
-    Steinberg::int32 start = 0;
-    Steinberg::int32 length = 0;
+    PieceSpan span;
 };
 
 /** The host's parameter changes (input or output) as one piece of a split block sees them: the
@@ -74,8 +74,7 @@ private:
     Steinberg::int32 showQueue (Steinberg::Vst::IParamValueQueue& hostQueue) noexcept;
 
     Steinberg::Vst::IParameterChanges* hostChanges = nullptr;
-    Steinberg::int32 start = 0;
-    Steinberg::int32 length = 0;
+    PieceSpan span;
     std::array<PieceParamValueQueue, maxQueues> queues;
     Steinberg::int32 numQueues = 0;
 };
