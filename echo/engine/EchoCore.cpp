@@ -76,6 +76,12 @@ constexpr double maxFeedback = 1.2;
 // behind the tape's end reads only what was recorded before it.
 constexpr double cubicReachSamples = 3.0;
 
+// The oversampling factor class (4, 8 or 16) that runs a factor.
+int factorClassOf (int factor) noexcept
+{
+    return factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+}
+
 double oneMinusExp (double seconds, double rate) noexcept
 {
     return 1.0 - std::exp (-1.0 / (seconds * rate));
@@ -137,7 +143,7 @@ void EchoCore::prepare (double baseRate, int channels)
 
 void EchoCore::setOversampling (int factor) noexcept
 {
-    factorClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    factorClass = factorClassOf (factor);
     const double r = sampleRate * factorClass;
     oversampledRate = r;
 
@@ -298,7 +304,7 @@ double EchoCore::clampedDelayTarget() const noexcept
 
 double EchoCore::reachAt (int factor) const noexcept
 {
-    const double r = sampleRate * (factor >= 16 ? 16 : (factor < 8 ? 4 : 8));
+    const double r = sampleRate * factorClassOf (factor);
     const double maxD = delayLength - 3.0;
     const double M = std::clamp (clampDelaySeconds (timeSeconds) * r, minDelaySec * r, maxD);
     const double depth = std::max (wowDepthNow, std::clamp (wowDepthParam, 0.0, 1.0)) * depthScale;
@@ -320,7 +326,7 @@ bool EchoCore::tapeReachesAt (int factor) const noexcept
 void EchoCore::retimeRecordingSince (int start, int factor) noexcept
 {
     const int L = delayLength;
-    const int toClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    const int toClass = factorClassOf (factor);
     const int length = writeIndex >= start ? writeIndex - start : writeIndex + L - start;
     if (length <= 0 || toClass == factorClass || start < 0 || start >= L)
         return;
@@ -381,7 +387,7 @@ void EchoCore::beginTapeStretch (int factor) noexcept
     if (stretchCount == 0)
         stretchCount = 1;
 
-    const int newClass = factor >= 16 ? 16 : (factor < 8 ? 4 : 8);
+    const int newClass = factorClassOf (factor);
     stretches[static_cast<std::size_t> (stretchCount)] = { writeIndex, newClass };
     ++stretchCount;
 }
