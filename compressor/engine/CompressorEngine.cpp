@@ -77,6 +77,8 @@ std::unique_ptr<CompressorEngine> CompressorEngine::create (double rate, int cha
 
     engine->oversamplers.prepare (engine->numChannels, engine->maxBlock, OversamplerSet::AlignRing::largestAlignment,
                                   OversamplerSet::Switch::crossfade);
+    engine->glides.prepare (engine->sampleRate);
+    engine->driveTrack.resize (static_cast<size_t> (engine->maxBlock));
 
     for (auto& buffer : engine->wetBuffer)
         buffer.assign (static_cast<size_t> (engine->maxBlock), 0.0f);
@@ -104,7 +106,7 @@ void CompressorEngine::setParameters (const CompressorSettings& s) noexcept
     // Gain computer.
     const auto reduction = limit (s.peak, 0.0, 100.0) / 100.0;
     const auto ratio = limit (s.ratio, minRatio, maxRatio);
-    mixAmount = limit (s.mix, 0.0, 100.0) / 100.0;
+    glides.mix.target = limit (s.mix, 0.0, 100.0) / 100.0;
     thresholdDb = thresholdAtNoReductionDb - thresholdRangeDb * reduction;
     slope = 1.0 - 1.0 / ratio;
     kneeDb = limit (kneeWidestDb - kneePerRatioDb * (ratio - kneeRatioOrigin), kneeNarrowestDb, kneeWidestDb);
@@ -124,25 +126,21 @@ void CompressorEngine::setParameters (const CompressorSettings& s) noexcept
     focusOn = focusWeight[0] + focusWeight[1] + focusWeight[2] > focusOnAbove;
 
     // Preamp, drive and saturation.
-    preampGain = gainOfDb (limit (s.preampGainDb, minPreampDb, maxPreampDb));
+    glides.preampGain.target = gainOfDb (limit (s.preampGainDb, minPreampDb, maxPreampDb));
     const auto drive = limit (limit (s.preampDriveDb, minPreampDriveDb, maxPreampDriveDb) / preampDriveDbPerUnit
                                   + limit (s.tapeDrive, 0.0, 100.0) / 100.0,
                               0.0, 1.0);
     const auto tape = (limit (s.characterValue, minCharacter, maxCharacter) - neutralCharacter) / 100.0;
 
-    driveScale = 1.0 + driveScalePerDriveSquared * drive * drive;
+    glides.drive.target = drive;
+    driveTerms = driveTermsOf (drive);
     bias = neutralBias - biasPerTape * tape;
     curveOffset = dsp::saturationCurve (bias); // silence sits exactly on the curve's offset
-    curveScale = 1.0 / (curveSlopeAtNeutralBias * driveScale);
-    driveLift = 1.0 + driveLiftPerDrive * drive;
 
     if (configured && bias != previousBias)
         for (auto& factor : saturators)
             for (auto& saturator : factor)
                 saturator.moveBias (dsp::saturationTable(), previousBias, bias);
-
-    const auto topHz = std::min (highestCornerOfRate * fs, topLowpassHz - topLowpassDropPerDriveHz * drive);
-    topLowpassCoeff = topHz > 0.0 ? onePoleCoeff (topHz, fs) : 0.0;
 
     // Tape speed equaliser: the character value goes in unclamped.
     if (! speedEqConfigured)
@@ -168,11 +166,10 @@ void CompressorEngine::setParameters (const CompressorSettings& s) noexcept
         airOn = airDb > airOnAboveDb;
 
         if (airOn)
-        {
-            airShelfHigh = dsp::designHighShelf (std::min (highestCornerOfRate * fs, airHighHz), airDb, fs);
-            airShelfLow = dsp::designHighShelf (std::min (highestCornerOfRate * fs, airLowHz), airDb / 2.0, fs);
-        }
+            designAirShelves (airDb, airShelfLow, airShelfHigh);
     }
+
+    glides.airDb.target = airOn ? airDb : 0.0;
 
     // De-mud: a 120..400 Hz band, narrowed to what the rate allows.
     const auto highestCorner = highestCornerOfRate * fs;
@@ -181,16 +178,44 @@ void CompressorEngine::setParameters (const CompressorSettings& s) noexcept
     deMudAttack = timeCoeff (deMudAttackSeconds, fs);
     deMudRelease = timeCoeff (deMudReleaseSeconds, fs);
 
-    if (s.deMud < 0.0)
-        deMudAmount = 0.0;
-    else
+    auto deMudAmount = 0.0;
+
+    if (s.deMud >= 0.0)
         deMudAmount = s.deMud > 100.0 ? deMudFullAmount : deMudFullAmount * s.deMud / 100.0;
 
     if (! std::isfinite (deMudAmount))
         deMudAmount = 0.0;
 
     deMudOn = deMudAmount > deMudOnAbove;
+    glides.deMudAmount.target = deMudOn ? deMudAmount : 0.0;
+
+    if (glidesSettleNext)
+    {
+        glides.arriveAll(); // nothing has been heard yet to glide from
+        glidesSettleNext = false;
+    }
+
     configured = true;
+}
+
+CompressorEngine::DriveTerms CompressorEngine::driveTermsOf (double drive) const noexcept
+{
+    DriveTerms terms;
+    terms.driveScale = 1.0 + driveScalePerDriveSquared * drive * drive;
+    const auto curveScale = 1.0 / (curveSlopeAtNeutralBias * terms.driveScale);
+    const auto driveLift = 1.0 + driveLiftPerDrive * drive;
+    terms.outputScale = curveScale * driveLift;
+
+    const auto topHz = std::min (highestCornerOfRate * sampleRate, topLowpassHz - topLowpassDropPerDriveHz * drive);
+    terms.topLowpassCoeff = topHz > 0.0 ? onePoleCoeff (topHz, sampleRate) : 0.0;
+    return terms;
+}
+
+void CompressorEngine::designAirShelves (double airDb, dsp::ShelfCoeffs& low, dsp::ShelfCoeffs& high) const noexcept
+{
+    const auto fs = sampleRate;
+    high = dsp::designHighShelf (std::min (highestCornerOfRate * fs, airHighHz), airDb, fs);
+    low = dsp::designHighShelf (std::min (highestCornerOfRate * fs, airLowHz), airDb / 2.0, fs);
 }
 
 void CompressorEngine::reset() noexcept
@@ -200,6 +225,8 @@ void CompressorEngine::reset() noexcept
     deMudEnv = 0.0;
     resetChannels();
     oversamplers.reset();
+    glides.arriveAll();
+    glidesSettleNext = true;
 }
 
 void CompressorEngine::resetChannels() noexcept
@@ -232,12 +259,9 @@ void CompressorEngine::process (float* const* x, int numChannelsIn, int samples)
     if (nc <= 0 || n <= 0)
         return;
 
-    if (std::abs (preampGain - 1.0) > 1e-6)
-        for (int c = 0; c < nc; ++c)
-            for (int i = 0; i < n; ++i)
-                x[c][i] = static_cast<float> (x[c][i] * preampGain);
-
+    applyPreamp (x, nc, n);
     runSpeedEq (x, nc, n, 0);
+    trackDrive (n);
     computeGains (x, nc, n);
 
     float* wet[maxChannels] = { wetBuffer[0].data(), wetBuffer[1].data() };
@@ -249,6 +273,41 @@ void CompressorEngine::process (float* const* x, int numChannelsIn, int samples)
     // A huge input can overflow inside the filters; no state may stay stuck at NaN afterwards.
     if (! stateIsFinite())
         reset();
+}
+
+void CompressorEngine::applyPreamp (float* const* x, int nc, int n) noexcept
+{
+    auto& gain = glides.preampGain;
+
+    if (gain.isGliding())
+    {
+        // Every channel follows the same glide from where the chunk found it.
+        const auto atChunkStart = gain;
+
+        for (int c = 0; c < nc; ++c)
+        {
+            gain = atChunkStart;
+
+            for (int i = 0; i < n; ++i)
+                x[c][i] = static_cast<float> (x[c][i] * gain.next());
+        }
+    }
+    else if (std::abs (gain.target - 1.0) > 1e-6)
+    {
+        for (int c = 0; c < nc; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = static_cast<float> (x[c][i] * gain.target);
+    }
+}
+
+void CompressorEngine::trackDrive (int n) noexcept
+{
+    // The saturation runs once per factor path (twice across a switch of factor), so the glide
+    // moves here once per base-rate sample, and both paths read the same track.
+    driveTrackLength = glides.drive.isGliding() ? n : 0;
+
+    for (int i = 0; i < driveTrackLength; ++i)
+        driveTrack[static_cast<size_t> (i)] = driveTermsOf (glides.drive.next());
 }
 
 void CompressorEngine::runSpeedEq (float* const* x, int nc, int n, int firstSlot) noexcept
@@ -320,8 +379,10 @@ void CompressorEngine::computeGains (float* const* x, int nc, int n) noexcept
 void CompressorEngine::saturate (juce::dsp::AudioBlock<float>& block, int factorIndex) noexcept
 {
     const auto& table = dsp::saturationTable();
-    const auto outputScale = curveScale * driveLift;
     const auto samples = block.getNumSamples();
+    const auto driveScale = driveTerms.driveScale;
+    const auto outputScale = driveTerms.outputScale;
+    const auto samplesPerTrackStep = driveTrackLength > 0 ? samples / static_cast<size_t> (driveTrackLength) : 0;
 
     for (size_t c = 0; c < block.getNumChannels(); ++c)
     {
@@ -330,8 +391,19 @@ void CompressorEngine::saturate (juce::dsp::AudioBlock<float>& block, int factor
         auto& state = saturators[static_cast<size_t> (factorIndex)][c];
         auto saturator = state;
 
-        for (size_t i = 0; i < samples; ++i)
-            s[i] = static_cast<float> ((saturator.process (table, s[i] * driveScale + bias) - curveOffset) * outputScale);
+        if (samplesPerTrackStep > 0)
+        {
+            for (size_t i = 0; i < samples; ++i)
+            {
+                const auto& terms = driveTrack[i / samplesPerTrackStep];
+                s[i] = static_cast<float> ((saturator.process (table, s[i] * terms.driveScale + bias) - curveOffset) * terms.outputScale);
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < samples; ++i)
+                s[i] = static_cast<float> ((saturator.process (table, s[i] * driveScale + bias) - curveOffset) * outputScale);
+        }
 
         state = saturator;
     }
@@ -343,9 +415,14 @@ void CompressorEngine::mixAndFinish (float* const* x, int nc, int n) noexcept
     const auto latency = getLatencySamples();
     double out[maxChannels] {};
     double band[maxChannels] {};
+    auto airLow = airShelfLow, airHigh = airShelfHigh; // redesigned sample by sample while air glides
 
     for (int i = 0; i < n; ++i)
     {
+        const auto topLowpassCoeff = driveTrackLength > 0 ? driveTrack[static_cast<size_t> (i)].topLowpassCoeff
+                                                          : driveTerms.topLowpassCoeff;
+        const auto wet = glides.mix.next();
+
         for (int c = 0; c < nc; ++c)
         {
             auto& s = channelState[static_cast<size_t> (c)];
@@ -363,14 +440,15 @@ void CompressorEngine::mixAndFinish (float* const* x, int nc, int n) noexcept
             s.dcIn = w;
             s.dcOut = y;
             s.topLowpass += (y - s.topLowpass) * topLowpassCoeff;
-            out[c] = dry * (1.0 - mixAmount) + s.topLowpass * mixAmount;
+            out[c] = dry * (1.0 - wet) + s.topLowpass * wet;
         }
 
         if (latency > 0 && ++dryRingPos >= std::min (latency, ringLength))
             dryRingPos = 0;
 
-        if (deMudOn)
+        if (deMudOn || glides.deMudAmount.isGliding())
         {
+            const auto deMudAmount = glides.deMudAmount.next();
             double level = 0.0;
 
             for (int c = 0; c < nc; ++c)
@@ -389,16 +467,38 @@ void CompressorEngine::mixAndFinish (float* const* x, int nc, int n) noexcept
                 out[c] -= band[c] * cut;
         }
 
+        const auto airRuns = airOn || glides.airDb.isGliding();
+
+        if (glides.airDb.isGliding())
+            designAirShelves (glides.airDb.next(), airLow, airHigh);
+
         for (int c = 0; c < nc; ++c)
         {
-            if (airOn)
+            if (airRuns)
             {
                 auto& s = channelState[static_cast<size_t> (c)];
-                out[c] = dsp::runSection (airShelfHigh, s.airHigh, dsp::runSection (airShelfLow, s.airLow, out[c]));
+                out[c] = dsp::runSection (airHigh, s.airHigh, dsp::runSection (airLow, s.airLow, out[c]));
             }
 
             x[c][i] = static_cast<float> (out[c]);
         }
+    }
+
+    if (! airOn && ! glides.airDb.isGliding())
+        holdIdleAirShelves (x, nc, n);
+}
+
+void CompressorEngine::holdIdleAirShelves (const float* const* x, int nc, int n) noexcept
+{
+    // Off, the shelves are flat: each one's history is the signal itself. Kept so, air comes on
+    // gliding up from 0 dB with the history a flat shelf would have, not with a stale one.
+    for (int c = 0; c < nc; ++c)
+    {
+        auto& s = channelState[static_cast<size_t> (c)];
+        const double last = x[c][n - 1];
+        const double beforeLast = n > 1 ? x[c][n - 2] : s.airLow.x1;
+        s.airLow = { last, beforeLast, last, beforeLast };
+        s.airHigh = s.airLow;
     }
 }
 

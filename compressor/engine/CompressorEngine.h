@@ -6,6 +6,7 @@
 #include "../../shared/processor/OversamplerSet.h"
 #include "../../shared/dsp/AdaaSaturator.h"
 #include "CompressorSettings.h"
+#include "ControlGlides.h"
 #include "GainComputer.h"
 
 #include <array>
@@ -20,6 +21,11 @@ namespace vantorel::compressor
     make-up, tape saturation at 4x, 8x or 16x with antiderivative anti-aliasing, DC blocker,
     drive-dependent top low-pass, dry/wet mix against the latency-aligned dry signal, de-mud,
     two air shelves and the tape's playback losses.
+
+    Preamp, Tape Drive, Mix and Air glide to a new setting sample by sample (ControlGlides),
+    and the air shelves keep their history while air is off, so turning them steps nothing.
+    A new or reset engine takes its next settings at once; settings held steady give exactly the
+    output they gave without the glides.
 
     Threads: create() allocates and runs while no audio runs; setParameters(), process() and
     reset() allocate nothing and take no lock. The output is delayed by getLatencySamples()
@@ -62,7 +68,9 @@ public:
     const dsp::ShelfCoeffs& getAirShelfLow() const noexcept { return airShelfLow; }
     const dsp::ShelfCoeffs& getAirShelfHigh() const noexcept { return airShelfHigh; }
     bool isDeMudOn() const noexcept { return deMudOn; }
-    double getDeMudAmount() const noexcept { return deMudAmount; }
+    double getDeMudAmount() const noexcept { return glides.deMudAmount.target; }
+    /** The values turned controls move, where they stand now and where they head. */
+    const ControlGlides& getGlides() const noexcept { return glides; }
 
 private:
     /** Everything one channel remembers from sample to sample. */
@@ -76,8 +84,21 @@ private:
         std::array<dsp::SectionState, 4> speedEq; // emphasis 1, 2, loss 1, 2
     };
 
+    /** What the drive sets: the curve's input scale, its output scale and the top low-pass. */
+    struct DriveTerms
+    {
+        double driveScale = 1.0;
+        double outputScale = 1.0;
+        double topLowpassCoeff = 1.0;
+    };
+
     CompressorEngine() = default;
 
+    DriveTerms driveTermsOf (double drive) const noexcept;
+    void designAirShelves (double airDb, dsp::ShelfCoeffs& low, dsp::ShelfCoeffs& high) const noexcept;
+    void applyPreamp (float* const* x, int nc, int n) noexcept;
+    void trackDrive (int n) noexcept;
+    void holdIdleAirShelves (const float* const* x, int nc, int n) noexcept;
     void computeGains (float* const* x, int nc, int n) noexcept;
     void saturate (juce::dsp::AudioBlock<float>& block, int factorIndex) noexcept;
     void restSaturators (int factorIndex) noexcept;
@@ -101,16 +122,20 @@ private:
     std::array<double, 3> focusWeight {};
     bool focusOn = false;
 
+    // What turned controls move; the drive's terms at its target, and sample by sample while it glides.
+    ControlGlides glides;
+    bool glidesSettleNext = true;
+    DriveTerms driveTerms;
+    std::vector<DriveTerms> driveTrack;
+    int driveTrackLength = 0; ///< samples of this chunk in driveTrack; 0 when the drive holds
+
     // Saturation and tone.
-    double mixAmount = 1.0, preampGain = 1.0;
-    double driveScale = 1.0, bias = 1.6, curveOffset = 0.0, curveScale = 1.0, driveLift = 1.0;
-    double topLowpassCoeff = 1.0;
+    double bias = 1.6, curveOffset = 0.0;
     dsp::SpeedEq speedEq;
     bool speedEqConfigured = false;
     dsp::ShelfCoeffs airShelfLow, airShelfHigh;
     bool airOn = false;
     double deMudUpperCoeff = 0.0, deMudLowerCoeff = 0.0, deMudAttack = 0.0, deMudRelease = 0.0;
-    double deMudAmount = 0.0;
     bool deMudOn = false;
 
     // Signal state.

@@ -280,6 +280,63 @@ TEST (CompressorEngine, AirAndDeMudRows)
     EXPECT_NEAR (juce::Decibels::gainToDecibels (level[1] / level[0]), 1.6 + 0.8, 0.6);
 }
 
+TEST (CompressorEngine, TurnedControlsGlideAndLandExactlyOnTheirSettings)
+{
+    // A new engine has nothing to glide from: its first settings hold at once. A later change
+    // glides, lands exactly on the setting within a fraction of a second, and a reset lands it.
+    const auto landed = [] (const CompressorEngine& engine) {
+        auto glides = engine.getGlides();
+        bool all = true;
+        glides.forEach ([&] (const dsp::Glide& glide) { all = all && glide.now == glide.target; });
+        return all;
+    };
+
+    auto busy = settingsFor (5, 6);
+    busy.preampGainDb = 8.0;
+    busy.preampDriveDb = 12.0;
+    busy.mix = 50.0;
+
+    auto engine = CompressorEngine::create (rate, 2, block);
+    engine->setParameters (busy);
+    EXPECT_TRUE (landed (*engine));
+    EXPECT_EQ (engine->getGlides().airDb.now, 9.0);
+    EXPECT_EQ (engine->getGlides().mix.now, 0.5);
+
+    auto quiet = settingsFor (5);
+    run (*engine, sine (2, block, 440.0, 0.3f), [&] (int) { engine->setParameters (quiet); });
+    EXPECT_FALSE (landed (*engine));
+    EXPECT_GT (engine->getGlides().airDb.now, 0.0);
+
+    run (*engine, sine (2, 14400, 440.0, 0.3f), [&] (int) { engine->setParameters (quiet); });
+    EXPECT_TRUE (landed (*engine));
+    EXPECT_EQ (engine->getGlides().airDb.now, 0.0);
+    EXPECT_EQ (engine->getGlides().mix.now, 1.0);
+
+    engine->setParameters (busy);
+    engine->reset();
+    EXPECT_TRUE (landed (*engine));
+}
+
+TEST (CompressorEngine, TurningControlsInSilenceStaysExactlySilent)
+{
+    // Every glide at once, both ways, air and de-mud coming on and going off.
+    auto busy = settingsFor (5, 6);
+    busy.preampGainDb = 12.0;
+    busy.preampDriveDb = 12.0;
+    busy.tapeDrive = 100.0;
+    busy.mix = 20.0;
+    const auto plain = settingsFor (5);
+
+    auto engine = CompressorEngine::create (rate, 2, block);
+    const auto out = run (*engine, Signal (2, std::vector<float> (8 * block, 0.0f)), [&] (int start) {
+        engine->setParameters ((start / (2 * block)) % 2 == 1 ? busy : plain);
+    });
+
+    for (const auto& channel : out)
+        for (size_t i = 0; i < channel.size(); ++i)
+            ASSERT_EQ (channel[i], 0.0f) << "sample " << i;
+}
+
 TEST (CompressorEngine, HugeInputLeavesNoStateStuck)
 {
     auto engine = CompressorEngine::create (rate, 2, block);
