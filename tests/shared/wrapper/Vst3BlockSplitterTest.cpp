@@ -326,5 +326,128 @@ TEST (Vst3BlockSplitter, StopsAtAPieceTheComponentRefuses)
     EXPECT_EQ (calls, 2);
 }
 
+TEST (Vst3BlockSplitter, TakesTheSampleSizeFromTheSetupNotFromTheBlock)
+{
+    // JUCE's component reads its buffers with the sample size it was set up for, whatever a
+    // block says; the pieces must lie where it reads them.
+    struct Case
+    {
+        int32 setUpFor;
+        int32 blockSays;
+        size_t bytesPerSample;
+    };
+
+    for (const auto& c : { Case{ kSample32, kSample64, sizeof (Sample32) },
+                           Case{ kSample64, kSample32, sizeof (Sample64) },
+                           Case{ kSample32, kSample32, sizeof (Sample32) } })
+    {
+        SCOPED_TRACE ("set up for " + std::to_string (c.setUpFor) + ", block says "
+                      + std::to_string (c.blockSays));
+        constexpr int32 blockSamples = 1300;
+        HostBlock host (blockSamples * 2); // room for the block in either size
+        host.data.numSamples = blockSamples;
+        host.data.symbolicSampleSize = c.blockSays;
+
+        BlockSplitter splitter;
+        splitter.setSampleSize (c.setUpFor);
+        std::vector<size_t> inputStarts, outputStarts;
+
+        const auto result = splitter.process (
+            host.data, 512,
+            [&] (ProcessData& piece)
+            {
+                // Where the piece's second channel starts, in bytes into the block's.
+                const auto bytesInto = [] (const AudioBusBuffers& pieceBus, float* blockChannel)
+                {
+                    return (size_t) (reinterpret_cast<char*> (pieceBus.channelBuffers32[1])
+                                     - reinterpret_cast<char*> (blockChannel));
+                };
+
+                inputStarts.push_back (bytesInto (piece.inputs[0], host.inputChannels[1]));
+                outputStarts.push_back (bytesInto (piece.outputs[0], host.outputChannels[1]));
+                EXPECT_EQ (piece.symbolicSampleSize, c.setUpFor);
+                return kResultOk;
+            });
+
+        EXPECT_EQ (result, kResultOk);
+        const std::vector<size_t> expected{ 0, 512 * c.bytesPerSample, 1024 * c.bytesPerSample };
+        EXPECT_EQ (inputStarts, expected);
+        EXPECT_EQ (outputStarts, expected);
+    }
+}
+
+TEST (Vst3BlockSplitter, ARefusedBlockIsSilencedInTheSampleSizeOfTheSetup)
+{
+    // A 32-bit block that says 64: silenced as 32-bit, and nothing past its end.
+    constexpr int32 blockSamples = 1024;
+    HostBlock host (2 * blockSamples);
+    host.data.numSamples = blockSamples;
+    host.data.symbolicSampleSize = kSample64;
+    std::vector<AudioBusBuffers> manyBuses (BlockSplitter::maxBuses + 1, host.outBus);
+    host.data.outputs = manyBuses.data();
+    host.data.numOutputs = (int32) manyBuses.size();
+    std::fill (host.output[0].begin(), host.output[0].end(), 1.0f);
+
+    BlockSplitter splitter;
+    EXPECT_EQ (splitter.process (host.data, 512, [] (ProcessData&) { return kResultOk; }), kResultFalse);
+
+    std::vector<float> expected (2 * blockSamples, 1.0f);
+    std::fill_n (expected.begin(), blockSamples, 0.0f);
+    EXPECT_EQ (host.output[0], expected);
+}
+
+TEST (Vst3BlockSplitter, APieceTheComponentRefusesEndsTheBlockInSilence)
+{
+    // The pieces before it keep what the component made of them; from the refused piece on (of
+    // which the component may have written anything or nothing) the block is silent, and a
+    // channel is flagged silent when every piece the component did process left it silent.
+    struct Case
+    {
+        int refusedPiece; ///< counted from 1
+        int32 silentFrom;
+        uint64 flags;
+    };
+
+    for (const auto& c : { Case{ 3, 1024, 0b01 }, Case{ 1, 0, 0b11 }, Case{ 4, 1536, 0b01 } })
+    {
+        SCOPED_TRACE ("refused piece " + std::to_string (c.refusedPiece));
+        constexpr int32 blockSamples = 2000;
+        HostBlock host (2 * blockSamples);
+        host.data.numSamples = blockSamples;
+
+        for (auto& channel : host.output)
+            std::fill (channel.begin(), channel.end(), -1.0f);
+
+        BlockSplitter splitter;
+        int calls = 0;
+
+        const auto result = splitter.process (host.data, 512,
+                                              [&] (ProcessData& piece)
+                                              {
+                                                  // Channel 0 silent, channel 1 sounding.
+                                                  piece.outputs[0].silenceFlags = 0b01;
+
+                                                  for (int32 ch = 0; ch < 2; ++ch)
+                                                      std::copy_n (piece.inputs[0].channelBuffers32[ch],
+                                                                   piece.numSamples,
+                                                                   piece.outputs[0].channelBuffers32[ch]);
+
+                                                  return ++calls == c.refusedPiece ? kResultFalse : kResultOk;
+                                              });
+
+        EXPECT_EQ (result, kResultFalse);
+        EXPECT_EQ (calls, c.refusedPiece);
+        EXPECT_EQ (host.outBus.silenceFlags, c.flags);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto expected = host.input[ch];
+            std::fill (expected.begin() + c.silentFrom, expected.begin() + blockSamples, 0.0f);
+            std::fill (expected.begin() + blockSamples, expected.end(), -1.0f); // past the block
+            EXPECT_EQ (host.output[ch], expected) << "channel " << ch;
+        }
+    }
+}
+
 } // namespace
 } // namespace vantorel::vst3
