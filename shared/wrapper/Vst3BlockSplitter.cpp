@@ -106,6 +106,7 @@ AudioBusBuffers* BlockSplitter::PieceBuses::show (const AudioBusBuffers* blockBu
 ProcessData& BlockSplitter::pieceOf (const ProcessData& block, int32 start, int32 length) noexcept
 {
     const auto sampleBytes = bytesPerSample (sampleSize);
+    const PieceSpan span{ start, length, block.numSamples };
 
     piece = block;
     piece.symbolicSampleSize = sampleSize;
@@ -118,7 +119,7 @@ ProcessData& BlockSplitter::pieceOf (const ProcessData& block, int32 start, int3
         if (host == nullptr)
             return nullptr;
 
-        pieceView.show (*host, start, length);
+        pieceView.show (*host, span);
         return &pieceView;
     };
 

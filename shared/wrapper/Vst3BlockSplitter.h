@@ -14,10 +14,10 @@ namespace vantorel::vst3
 
 /** Hands a block of audio to a processor in pieces of at most a given length, each as a host
     would have handed it over on its own: its audio, the parameter points and events that fall
-    within it (offsets counted from the piece's start) and the transport at its start. What the
-    processor adds to the output parameter changes and events lands in the host's lists at its
-    place in the whole block, and a channel's output is flagged silent only when every piece left
-    it silent.
+    within it (offsets counted from the piece's start; a parameter point before or past the block
+    goes to its first or last piece) and the transport at its start. What the processor adds to
+    the output parameter changes and events lands in the host's lists at its place in the whole
+    block, and a channel's output is flagged silent only when every piece left it silent.
 
     The samples are as wide as the setup said (setSampleSize), whatever the block says: JUCE's
     component reads them so too. The pieces refer to the block's own memory. Audio thread;

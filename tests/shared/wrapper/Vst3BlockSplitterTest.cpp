@@ -326,6 +326,74 @@ TEST (Vst3BlockSplitter, StopsAtAPieceTheComponentRefuses)
     EXPECT_EQ (calls, 2);
 }
 
+TEST (Vst3BlockSplitter, APointBeforeOrPastTheBlockGoesToItsFirstOrLastPiece)
+{
+    // JUCE's component takes a queue's last point in a block whatever its offset: split, the
+    // block must lose none of them either.
+    HostBlock host (1300);
+    int32 index = 0;
+
+    for (const auto& [offset, value] :
+         { std::pair{ -5, 0.1 }, { 0, 0.2 }, { 1299, 0.3 }, { 1300, 0.4 }, { 5000, 0.5 } })
+        host.inChanges.queueFor (7).addPoint (offset, value, index);
+
+    const auto seen = split (host, 512);
+    ASSERT_EQ (seen.size(), 3u);
+
+    const auto offsetsAndValues = [] (const SeenPiece& s)
+    {
+        std::vector<std::pair<int32, ParamValue>> flat;
+
+        for (const auto& [id, point] : s.points)
+            flat.emplace_back (point.offset, point.value);
+
+        return flat;
+    };
+
+    using Flat = std::vector<std::pair<int32, ParamValue>>;
+    EXPECT_EQ (offsetsAndValues (seen[0]), (Flat{ { 0, 0.1 }, { 0, 0.2 } }));
+    EXPECT_EQ (offsetsAndValues (seen[1]), Flat{});
+    EXPECT_EQ (offsetsAndValues (seen[2]), (Flat{ { 275, 0.3 }, { 275, 0.4 }, { 275, 0.5 } }));
+}
+
+TEST (Vst3BlockSplitter, ReadsEachHostPointAFewTimesHoweverManyPiecesTheBlockHas)
+{
+    // Dense automation in short pieces: a point every sample on nine parameters.
+    constexpr int32 blockSamples = 4096;
+    constexpr int32 pieceSamples = 16;
+    constexpr int32 numParameters = 9;
+    HostBlock host (blockSamples);
+    int32 index = 0;
+
+    for (ParamID id = 0; id < (ParamID) numParameters; ++id)
+        for (int32 offset = 0; offset < blockSamples; ++offset)
+            host.inChanges.queueFor (id).addPoint (offset, offset / (double) blockSamples, index);
+
+    const auto seen = split (host, pieceSamples);
+    ASSERT_EQ (seen.size(), (size_t) (blockSamples / pieceSamples));
+
+    // Every point reaches its piece once, at its place.
+    for (size_t k = 0; k < seen.size(); ++k)
+    {
+        ASSERT_EQ (seen[k].points.size(), (size_t) (numParameters * pieceSamples)) << "piece " << k;
+
+        for (size_t p = 0; p < seen[k].points.size(); ++p)
+            ASSERT_EQ (seen[k].points[p].second.offset, (int32) p % pieceSamples) << "piece " << k;
+    }
+
+    // Reading them costs a few reads of the host's queue for each point and for each piece (the
+    // component's own reading, one per point here, included); never a search through the whole
+    // queue for every piece.
+    constexpr long long numPoints = numParameters * blockSamples;
+    constexpr long long numQueuesShown = numParameters * (blockSamples / pieceSamples);
+    long long reads = 0;
+
+    for (const auto& queue : host.inChanges.queues)
+        reads += queue->pointReads;
+
+    EXPECT_LE (reads, 3 * numPoints + 3 * numQueuesShown);
+}
+
 TEST (Vst3BlockSplitter, TakesTheSampleSizeFromTheSetupNotFromTheBlock)
 {
     // JUCE's component reads its buffers with the sample size it was set up for, whatever a
