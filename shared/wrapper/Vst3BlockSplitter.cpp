@@ -43,12 +43,17 @@ bool BlockSplitter::fits (const ProcessData& block) noexcept
     return busesFit (block.inputs, block.numInputs) && busesFit (block.outputs, block.numOutputs);
 }
 
-void BlockSplitter::silenceOutputs (ProcessData& block) noexcept
+void BlockSplitter::setSampleSize (int32 symbolicSampleSize) noexcept
 {
-    if (block.outputs == nullptr)
+    sampleSize = symbolicSampleSize;
+}
+
+void BlockSplitter::silenceOutputs (ProcessData& block, int32 fromSample) const noexcept
+{
+    if (block.outputs == nullptr || fromSample >= block.numSamples)
         return;
 
-    const auto sampleBytes = (size_t) bytesPerSample (block.symbolicSampleSize);
+    const auto sampleBytes = (size_t) bytesPerSample (sampleSize);
 
     for (int32 b = 0; b < block.numOutputs; ++b)
     {
@@ -57,9 +62,11 @@ void BlockSplitter::silenceOutputs (ProcessData& block) noexcept
         if (bus.channelBuffers32 == nullptr)
             continue;
 
+        // Both sample sizes alike: a channel is a run of samples of sampleBytes each.
         for (int32 c = 0; c < bus.numChannels; ++c)
-            if (auto* channel = bus.channelBuffers32[c])
-                std::memset (channel, 0, sampleBytes * (size_t) block.numSamples);
+            if (auto* channel = reinterpret_cast<char*> (bus.channelBuffers32[c]))
+                std::memset (channel + sampleBytes * (size_t) fromSample, 0,
+                             sampleBytes * (size_t) (block.numSamples - fromSample));
     }
 }
 
@@ -98,9 +105,11 @@ AudioBusBuffers* BlockSplitter::PieceBuses::show (const AudioBusBuffers* blockBu
 
 ProcessData& BlockSplitter::pieceOf (const ProcessData& block, int32 start, int32 length) noexcept
 {
-    const auto sampleBytes = bytesPerSample (block.symbolicSampleSize);
+    const auto sampleBytes = bytesPerSample (sampleSize);
+    const PieceSpan span{ start, length, block.numSamples };
 
     piece = block;
+    piece.symbolicSampleSize = sampleSize;
     piece.numSamples = length;
     piece.inputs = inputs.show (block.inputs, block.numInputs, sampleBytes, start);
     piece.outputs = outputs.show (block.outputs, block.numOutputs, sampleBytes, start);
@@ -110,7 +119,7 @@ ProcessData& BlockSplitter::pieceOf (const ProcessData& block, int32 start, int3
         if (host == nullptr)
             return nullptr;
 
-        pieceView.show (*host, start, length);
+        pieceView.show (*host, span);
         return &pieceView;
     };
 
@@ -128,15 +137,26 @@ ProcessData& BlockSplitter::pieceOf (const ProcessData& block, int32 start, int3
     return piece;
 }
 
-void BlockSplitter::collectOutputSilence (const ProcessData& processed, bool firstPiece) noexcept
+void BlockSplitter::startOutputSilence (const ProcessData& block) noexcept
+{
+    if (block.outputs == nullptr)
+        return;
+
+    // Every channel silent until a piece sounds in it.
+    for (int32 b = 0; b < block.numOutputs; ++b)
+    {
+        const auto numChannels = block.outputs[b].numChannels;
+        outputSilence[(size_t) b] = numChannels >= 64 ? ~uint64{} : (uint64{ 1 } << numChannels) - 1;
+    }
+}
+
+void BlockSplitter::collectOutputSilence (const ProcessData& processed) noexcept
 {
     if (processed.outputs == nullptr)
         return;
 
     for (int32 b = 0; b < processed.numOutputs; ++b)
-        outputSilence[(size_t) b] = firstPiece
-                                        ? processed.outputs[b].silenceFlags
-                                        : outputSilence[(size_t) b] & processed.outputs[b].silenceFlags;
+        outputSilence[(size_t) b] &= processed.outputs[b].silenceFlags;
 }
 
 void BlockSplitter::writeOutputSilence (ProcessData& block) const noexcept

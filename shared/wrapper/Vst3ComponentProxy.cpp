@@ -98,11 +98,21 @@ tresult PLUGIN_API ComponentProxy::process (ProcessData& data)
 
 tresult PLUGIN_API ComponentProxy::setupProcessing (ProcessSetup& setup)
 {
-    const auto result = processor->setupProcessing (setup);
+    // JUCE's component sizes its buffers for the length it is told, whatever blocks follow: a
+    // host that announces no length at all (0 or less) gets the one kept so far.
+    auto announced = setup;
 
-    // JUCE's component keeps its buffers for the last length it took.
-    if (result == kResultOk && setup.maxSamplesPerBlock > 0)
-        maxSamplesPerBlock = setup.maxSamplesPerBlock;
+    if (announced.maxSamplesPerBlock < 1)
+        announced.maxSamplesPerBlock = maxSamplesPerBlock;
+
+    const auto result = processor->setupProcessing (announced);
+
+    // JUCE's component keeps the last setup it took, and reads every block by it.
+    if (result == kResultOk)
+    {
+        maxSamplesPerBlock = announced.maxSamplesPerBlock;
+        splitter.setSampleSize (announced.symbolicSampleSize);
+    }
 
     return result;
 }

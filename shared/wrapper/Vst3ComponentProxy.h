@@ -17,7 +17,9 @@ namespace vantorel::vst3
     layer. A block longer than the host announced in setupProcessing (hosts do hand those over,
     though the format forbids it; JUCE's component would write past its prepared buffers) goes
     to JUCE's component in pieces of at most the announced length (BlockSplitter), so that the
-    result is what blocks of the announced length give. Every other call passes straight on.
+    result is what blocks of the announced length give. A setup that announces no length (0 or
+    less) reaches JUCE's component with the length kept before, which longer blocks are split
+    to as ever. Every other call passes straight on.
 
     The proxy answers every interface of the component's that a host calls (those below) with
     itself, so that no host reaches JUCE's component around it; an interface only JUCE's own
@@ -132,9 +134,9 @@ private:
     Steinberg::IPtr<Steinberg::Vst::IConnectionPoint> connectionPoint;
     Steinberg::IPtr<Steinberg::Vst::IProcessContextRequirements> contextRequirements;
 
-    /** The longest block JUCE's component is prepared for. setupProcessing sets it and the
-        audio thread reads it; the format forbids the two at once (setupProcessing comes only
-        while processing is off). */
+    /** The longest block JUCE's component is prepared for. setupProcessing sets it (and the
+        splitter's sample size) and the audio thread reads it; the format forbids the two at
+        once (setupProcessing comes only while processing is off). */
     Steinberg::int32 maxSamplesPerBlock = juceInitialMaxSamplesPerBlock;
     BlockSplitter splitter;
 };

@@ -7,10 +7,10 @@ namespace vantorel::vst3
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void PieceEventList::show (IEventList& events, int32 pieceStart, int32 pieceLength) noexcept
+void PieceEventList::show (IEventList& events, const PieceSpan& piece) noexcept
 {
     hostEvents = &events;
-    span = { pieceStart, pieceLength };
+    span = piece;
 }
 
 int32 PLUGIN_API PieceEventList::getEventCount()

@@ -13,9 +13,8 @@ namespace vantorel::vst3
 class PieceEventList final : public Steinberg::Vst::IEventList
 {
 public:
-    /** Shows the host's list for the piece of `length` samples from `start` in the block. */
-    void
-    show (Steinberg::Vst::IEventList& hostEvents, Steinberg::int32 start, Steinberg::int32 length) noexcept;
+    /** Shows the host's list for the piece. */
+    void show (Steinberg::Vst::IEventList& hostEvents, const PieceSpan& piece) noexcept;
 
     Steinberg::int32 PLUGIN_API getEventCount() override;
     Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override;

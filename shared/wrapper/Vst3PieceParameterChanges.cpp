@@ -2,47 +2,40 @@
 
 #include "Vst3LentObject.h"
 
+#include <limits>
+
 namespace vantorel::vst3
 {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-void PieceParamValueQueue::show (IParamValueQueue& queue, int32 pieceStart, int32 pieceLength) noexcept
+int32 PieceParamValueQueue::show (IParamValueQueue& queue, const PieceSpan& piece, int32 from) noexcept
 {
     hostQueue = &queue;
-    span = { pieceStart, pieceLength };
-}
+    span = piece;
 
-int32 PieceParamValueQueue::hostIndexOf (int32 index) const
-{
-    const auto numPoints = hostQueue->getPointCount();
-
-    for (int32 i = 0, seen = 0; i < numPoints; ++i)
+    // A point the host cannot hand over ends the run, as if it lay past the block.
+    const auto blockOffsetOf = [&queue, &piece] (int32 hostIndex)
     {
         int32 offset = 0;
         ParamValue value = 0.0;
+        return queue.getPoint (hostIndex, offset, value) == kResultOk ? piece.intoBlock (offset)
+                                                                      : std::numeric_limits<int32>::max();
+    };
 
-        if (hostQueue->getPoint (i, offset, value) == kResultOk && span.holds (offset) && seen++ == index)
-            return i;
-    }
+    const auto hostPoints = queue.getPointCount();
 
-    return -1;
-}
+    firstPoint = std::max (from, 0);
 
-int32 PieceParamValueQueue::pointsInPieceBefore (int32 hostIndex) const
-{
-    int32 count = 0;
+    while (firstPoint < hostPoints && blockOffsetOf (firstPoint) < span.start)
+        ++firstPoint;
 
-    for (int32 i = 0; i < hostIndex; ++i)
-    {
-        int32 offset = 0;
-        ParamValue value = 0.0;
+    numPoints = 0;
 
-        if (hostQueue->getPoint (i, offset, value) == kResultOk && span.holds (offset))
-            ++count;
-    }
+    while (firstPoint + numPoints < hostPoints && blockOffsetOf (firstPoint + numPoints) < span.end())
+        ++numPoints;
 
-    return count;
+    return firstPoint + numPoints;
 }
 
 ParamID PLUGIN_API PieceParamValueQueue::getParameterId()
@@ -50,19 +43,13 @@ ParamID PLUGIN_API PieceParamValueQueue::getParameterId()
     return hostQueue->getParameterId();
 }
 
-int32 PLUGIN_API PieceParamValueQueue::getPointCount()
-{
-    return pointsInPieceBefore (hostQueue->getPointCount());
-}
-
 tresult PLUGIN_API PieceParamValueQueue::getPoint (int32 index, int32& sampleOffset, ParamValue& value)
 {
-    const auto hostIndex = index >= 0 ? hostIndexOf (index) : -1;
-
-    if (hostIndex < 0 || hostQueue->getPoint (hostIndex, sampleOffset, value) != kResultOk)
+    if (index < 0 || index >= numPoints
+        || hostQueue->getPoint (firstPoint + index, sampleOffset, value) != kResultOk)
         return kInvalidArgument;
 
-    sampleOffset -= span.start;
+    sampleOffset = span.intoBlock (sampleOffset) - span.start;
     return kResultOk;
 }
 
@@ -70,11 +57,15 @@ tresult PLUGIN_API PieceParamValueQueue::addPoint (int32 sampleOffset, ParamValu
 {
     int32 hostIndex = 0;
 
-    if (const auto result = hostQueue->addPoint (span.start + sampleOffset, value, hostIndex); result != kResultOk)
+    if (const auto result = hostQueue->addPoint (span.start + sampleOffset, value, hostIndex);
+        result != kResultOk)
         return result;
 
+    // The host's points from the new one on have moved along: find the piece's run again.
+    show (*hostQueue, span, std::min (firstPoint, hostIndex));
+
     // The piece's index of the new point: how many of the piece's points the host keeps before it.
-    index = pointsInPieceBefore (hostIndex);
+    index = std::min (std::max (hostIndex - firstPoint, 0), numPoints);
     return kResultOk;
 }
 
@@ -83,33 +74,37 @@ tresult PLUGIN_API PieceParamValueQueue::queryInterface (const TUID iid, void** 
     return answerLentInterface (this, iid, IParamValueQueue_iid, obj);
 }
 
-void PieceParameterChanges::show (IParameterChanges& changes, int32 pieceStart, int32 pieceLength) noexcept
+void PieceParameterChanges::show (IParameterChanges& changes, const PieceSpan& piece) noexcept
 {
     hostChanges = &changes;
-    span = { pieceStart, pieceLength };
+    span = piece;
     numQueues = 0;
 
-    const auto numHostQueues = changes.getParameterCount();
+    if (span.start == 0)
+        pointsFrom.fill (0);
 
-    for (int32 i = 0; i < numHostQueues && numQueues < maxQueues; ++i)
+    const auto numHostQueues = std::min (changes.getParameterCount(), (int32) maxQueues);
+
+    for (int32 i = 0; i < numHostQueues; ++i)
     {
         if (auto* hostQueue = changes.getParameterData (i))
         {
-            const auto shown = showQueue (*hostQueue);
+            const auto shown = showQueue (i, *hostQueue);
 
             // Only queues with a point in the piece: the others change nothing in it.
-            if (queues[(size_t) shown].getPointCount() == 0)
+            if (shown >= 0 && queues[(size_t) shown].getPointCount() == 0)
                 --numQueues;
         }
     }
 }
 
-int32 PieceParameterChanges::showQueue (IParamValueQueue& hostQueue) noexcept
+int32 PieceParameterChanges::showQueue (int32 hostIndex, IParamValueQueue& hostQueue) noexcept
 {
     if (numQueues >= maxQueues)
         return -1;
 
-    queues[(size_t) numQueues].show (hostQueue, span.start, span.length);
+    auto& from = pointsFrom[(size_t) hostIndex];
+    from = queues[(size_t) numQueues].show (hostQueue, span, from);
     return numQueues++;
 }
 
@@ -123,14 +118,14 @@ IParamValueQueue* PLUGIN_API PieceParameterChanges::addParameterData (const Para
     int32 hostIndex = 0;
     auto* hostQueue = hostChanges->addParameterData (id, hostIndex);
 
-    if (hostQueue == nullptr)
+    if (hostQueue == nullptr || hostIndex < 0 || hostIndex >= maxQueues)
         return nullptr;
 
     for (index = 0; index < numQueues; ++index)
         if (queues[(size_t) index].host() == hostQueue)
             return &queues[(size_t) index];
 
-    index = showQueue (*hostQueue);
+    index = showQueue (hostIndex, *hostQueue);
     return index >= 0 ? &queues[(size_t) index] : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -21,6 +22,17 @@ std::string useFreshHomeDirectory()
     setenv ("HOME", pattern.c_str(), 1);
     return pattern;
 }
+// GoogleTest runs a death test's statement in a child that it starts with this flag, and the
+// child ends inside the statement: it stays in its parent's fresh home, which the parent removes.
+bool isDeathTestChild (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0)
+            return true;
+
+    return false;
+}
+
 // JUCE loads the X libraries when the first window opens and unloads them when its windowing
 // shuts down. What libX11 keeps in its own globals for the process's life (its locale tables)
 // then has nothing left pointing at it and the leak checker reports it, with no frames to name.
@@ -35,7 +47,7 @@ void keepXLibrariesResident()
 
 int main (int argc, char** argv)
 {
-    const auto freshHome = useFreshHomeDirectory();
+    const auto freshHome = isDeathTestChild (argc, argv) ? std::string{} : useFreshHomeDirectory();
     keepXLibrariesResident();
     vantorel::hosting::installHostXErrorHandler();
     ::testing::InitGoogleTest (&argc, argv);

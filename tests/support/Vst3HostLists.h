@@ -34,12 +34,16 @@ public:
     };
 
     std::vector<Point> points;
+    /** How often the plug-in has read a point: what reading the queue costs it. */
+    long long pointReads = 0;
 
     ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
 
     tresult PLUGIN_API getPoint (int32 index, int32& offset, ParamValue& value) override
     {
+        ++pointReads;
+
         if (index < 0 || index >= getPointCount())
             return kInvalidArgument;
 
@@ -50,8 +54,8 @@ public:
 
     tresult PLUGIN_API addPoint (int32 offset, ParamValue value, int32& index) override
     {
-        const auto at =
-            std::find_if (points.begin(), points.end(), [&] (const Point& p) { return p.offset > offset; });
+        const auto at = std::upper_bound (points.begin(), points.end(), offset,
+                                          [] (int32 o, const Point& p) { return o < p.offset; });
         index = (int32) (at - points.begin());
         points.insert (at, { offset, value });
         return kResultOk;

@@ -1,5 +1,6 @@
 #include "Vst3Module.h"
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,50 @@ Vst3Module::Instance::~Instance()
 
     if (component != nullptr)
         component->terminate();
+}
+
+namespace
+{
+/** A host's stream that only takes what the component writes. */
+class WrittenState final : public IBStream
+{
+public:
+    juce::MemoryBlock bytes;
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+
+        bytes.append (buffer, (size_t) numBytes);
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API read (void*, int32, int32*) override { return kNotImplemented; }
+    tresult PLUGIN_API seek (int64, int32, int64*) override { return kNotImplemented; }
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = (int64) bytes.getSize();
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+} // namespace
+
+juce::MemoryBlock Vst3Module::stateOf (IComponent& component)
+{
+    WrittenState state;
+    EXPECT_EQ (component.getState (&state), kResultOk);
+    return state.bytes;
 }
 
 long long Vst3Module::parameterIdOf (IEditController& controller, const std::u16string& title)

@@ -40,6 +40,9 @@ public:
 
     Instance instantiate() const;
 
+    /** The state the component saves into a host's session. */
+    static juce::MemoryBlock stateOf (Steinberg::Vst::IComponent& component);
+
     /** The identifier of the parameter with this title, or -1. */
     static long long parameterIdOf (Steinberg::Vst::IEditController& controller, const std::u16string& title);
 

@@ -326,5 +326,196 @@ TEST (Vst3BlockSplitter, StopsAtAPieceTheComponentRefuses)
     EXPECT_EQ (calls, 2);
 }
 
+TEST (Vst3BlockSplitter, APointBeforeOrPastTheBlockGoesToItsFirstOrLastPiece)
+{
+    // JUCE's component takes a queue's last point in a block whatever its offset: split, the
+    // block must lose none of them either.
+    HostBlock host (1300);
+    int32 index = 0;
+
+    for (const auto& [offset, value] :
+         { std::pair{ -5, 0.1 }, { 0, 0.2 }, { 1299, 0.3 }, { 1300, 0.4 }, { 5000, 0.5 } })
+        host.inChanges.queueFor (7).addPoint (offset, value, index);
+
+    const auto seen = split (host, 512);
+    ASSERT_EQ (seen.size(), 3u);
+
+    const auto offsetsAndValues = [] (const SeenPiece& s)
+    {
+        std::vector<std::pair<int32, ParamValue>> flat;
+
+        for (const auto& [id, point] : s.points)
+            flat.emplace_back (point.offset, point.value);
+
+        return flat;
+    };
+
+    using Flat = std::vector<std::pair<int32, ParamValue>>;
+    EXPECT_EQ (offsetsAndValues (seen[0]), (Flat{ { 0, 0.1 }, { 0, 0.2 } }));
+    EXPECT_EQ (offsetsAndValues (seen[1]), Flat{});
+    EXPECT_EQ (offsetsAndValues (seen[2]), (Flat{ { 275, 0.3 }, { 275, 0.4 }, { 275, 0.5 } }));
+}
+
+TEST (Vst3BlockSplitter, ReadsEachHostPointAFewTimesHoweverManyPiecesTheBlockHas)
+{
+    // Dense automation in short pieces: a point every sample on nine parameters.
+    constexpr int32 blockSamples = 4096;
+    constexpr int32 pieceSamples = 16;
+    constexpr int32 numParameters = 9;
+    HostBlock host (blockSamples);
+    int32 index = 0;
+
+    for (ParamID id = 0; id < (ParamID) numParameters; ++id)
+        for (int32 offset = 0; offset < blockSamples; ++offset)
+            host.inChanges.queueFor (id).addPoint (offset, offset / (double) blockSamples, index);
+
+    const auto seen = split (host, pieceSamples);
+    ASSERT_EQ (seen.size(), (size_t) (blockSamples / pieceSamples));
+
+    // Every point reaches its piece once, at its place.
+    for (size_t k = 0; k < seen.size(); ++k)
+    {
+        ASSERT_EQ (seen[k].points.size(), (size_t) (numParameters * pieceSamples)) << "piece " << k;
+
+        for (size_t p = 0; p < seen[k].points.size(); ++p)
+            ASSERT_EQ (seen[k].points[p].second.offset, (int32) p % pieceSamples) << "piece " << k;
+    }
+
+    // Reading them costs a few reads of the host's queue for each point and for each piece (the
+    // component's own reading, one per point here, included); never a search through the whole
+    // queue for every piece.
+    constexpr long long numPoints = numParameters * blockSamples;
+    constexpr long long numQueuesShown = numParameters * (blockSamples / pieceSamples);
+    long long reads = 0;
+
+    for (const auto& queue : host.inChanges.queues)
+        reads += queue->pointReads;
+
+    EXPECT_LE (reads, 3 * numPoints + 3 * numQueuesShown);
+}
+
+TEST (Vst3BlockSplitter, TakesTheSampleSizeFromTheSetupNotFromTheBlock)
+{
+    // JUCE's component reads its buffers with the sample size it was set up for, whatever a
+    // block says; the pieces must lie where it reads them.
+    struct Case
+    {
+        int32 setUpFor;
+        int32 blockSays;
+        size_t bytesPerSample;
+    };
+
+    for (const auto& c : { Case{ kSample32, kSample64, sizeof (Sample32) },
+                           Case{ kSample64, kSample32, sizeof (Sample64) },
+                           Case{ kSample32, kSample32, sizeof (Sample32) } })
+    {
+        SCOPED_TRACE ("set up for " + std::to_string (c.setUpFor) + ", block says "
+                      + std::to_string (c.blockSays));
+        constexpr int32 blockSamples = 1300;
+        HostBlock host (blockSamples * 2); // room for the block in either size
+        host.data.numSamples = blockSamples;
+        host.data.symbolicSampleSize = c.blockSays;
+
+        BlockSplitter splitter;
+        splitter.setSampleSize (c.setUpFor);
+        std::vector<size_t> inputStarts, outputStarts;
+
+        const auto result = splitter.process (
+            host.data, 512,
+            [&] (ProcessData& piece)
+            {
+                // Where the piece's second channel starts, in bytes into the block's.
+                const auto bytesInto = [] (const AudioBusBuffers& pieceBus, float* blockChannel)
+                {
+                    return (size_t) (reinterpret_cast<char*> (pieceBus.channelBuffers32[1])
+                                     - reinterpret_cast<char*> (blockChannel));
+                };
+
+                inputStarts.push_back (bytesInto (piece.inputs[0], host.inputChannels[1]));
+                outputStarts.push_back (bytesInto (piece.outputs[0], host.outputChannels[1]));
+                EXPECT_EQ (piece.symbolicSampleSize, c.setUpFor);
+                return kResultOk;
+            });
+
+        EXPECT_EQ (result, kResultOk);
+        const std::vector<size_t> expected{ 0, 512 * c.bytesPerSample, 1024 * c.bytesPerSample };
+        EXPECT_EQ (inputStarts, expected);
+        EXPECT_EQ (outputStarts, expected);
+    }
+}
+
+TEST (Vst3BlockSplitter, ARefusedBlockIsSilencedInTheSampleSizeOfTheSetup)
+{
+    // A 32-bit block that says 64: silenced as 32-bit, and nothing past its end.
+    constexpr int32 blockSamples = 1024;
+    HostBlock host (2 * blockSamples);
+    host.data.numSamples = blockSamples;
+    host.data.symbolicSampleSize = kSample64;
+    std::vector<AudioBusBuffers> manyBuses (BlockSplitter::maxBuses + 1, host.outBus);
+    host.data.outputs = manyBuses.data();
+    host.data.numOutputs = (int32) manyBuses.size();
+    std::fill (host.output[0].begin(), host.output[0].end(), 1.0f);
+
+    BlockSplitter splitter;
+    EXPECT_EQ (splitter.process (host.data, 512, [] (ProcessData&) { return kResultOk; }), kResultFalse);
+
+    std::vector<float> expected (2 * blockSamples, 1.0f);
+    std::fill_n (expected.begin(), blockSamples, 0.0f);
+    EXPECT_EQ (host.output[0], expected);
+}
+
+TEST (Vst3BlockSplitter, APieceTheComponentRefusesEndsTheBlockInSilence)
+{
+    // The pieces before it keep what the component made of them; from the refused piece on (of
+    // which the component may have written anything or nothing) the block is silent, and a
+    // channel is flagged silent when every piece the component did process left it silent.
+    struct Case
+    {
+        int refusedPiece; ///< counted from 1
+        int32 silentFrom;
+        uint64 flags;
+    };
+
+    for (const auto& c : { Case{ 3, 1024, 0b01 }, Case{ 1, 0, 0b11 }, Case{ 4, 1536, 0b01 } })
+    {
+        SCOPED_TRACE ("refused piece " + std::to_string (c.refusedPiece));
+        constexpr int32 blockSamples = 2000;
+        HostBlock host (2 * blockSamples);
+        host.data.numSamples = blockSamples;
+
+        for (auto& channel : host.output)
+            std::fill (channel.begin(), channel.end(), -1.0f);
+
+        BlockSplitter splitter;
+        int calls = 0;
+
+        const auto result = splitter.process (host.data, 512,
+                                              [&] (ProcessData& piece)
+                                              {
+                                                  // Channel 0 silent, channel 1 sounding.
+                                                  piece.outputs[0].silenceFlags = 0b01;
+
+                                                  for (int32 ch = 0; ch < 2; ++ch)
+                                                      std::copy_n (piece.inputs[0].channelBuffers32[ch],
+                                                                   piece.numSamples,
+                                                                   piece.outputs[0].channelBuffers32[ch]);
+
+                                                  return ++calls == c.refusedPiece ? kResultFalse : kResultOk;
+                                              });
+
+        EXPECT_EQ (result, kResultFalse);
+        EXPECT_EQ (calls, c.refusedPiece);
+        EXPECT_EQ (host.outBus.silenceFlags, c.flags);
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            auto expected = host.input[ch];
+            std::fill (expected.begin() + c.silentFrom, expected.begin() + blockSamples, 0.0f);
+            std::fill (expected.begin() + blockSamples, expected.end(), -1.0f); // past the block
+            EXPECT_EQ (host.output[ch], expected) << "channel " << ch;
+        }
+    }
+}
+
 } // namespace
 } // namespace vantorel::vst3
