@@ -551,6 +551,9 @@ void WowFlutterStage::computeDelays (const Modulation& m,
     for (int w = 0; w < n; ++w)
         wobbleDepth[w] = m.channelDepthMs[w];
 
+    // The base delays in a local copy, which the stores to delays cannot touch.
+    double baseDelays[pieceSamples];
+    std::copy (base, base + count, baseDelays);
     auto bank = state.phasors;
 
     for (int i = 0; i < count; ++i)
@@ -568,7 +571,7 @@ void WowFlutterStage::computeDelays (const Modulation& m,
             const double scrape = sharedScrape + scrapeNoiseDepth * scrapeDepth * noise[w][3][i];
             const double wobble = wobbleDepth[w] * sine[static_cast<std::size_t> (sharedPhasors + w)];
 
-            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + base[i]);
+            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + baseDelays[i]);
         }
 
         // On to the next sample: set afresh at each multiple of the span, rotated otherwise.
