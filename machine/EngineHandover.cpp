@@ -301,9 +301,11 @@ void VantorelAudioProcessor::adoptPublishedEngine() noexcept
 
     if (hadEngine)
     {
-        // Hold the old engine alone until the new one's first output arrives, then crossfade.
+        // Hold the old engine alone until the new one's output comes only from input it has
+        // processed (its wow and flutter reads reach back beyond its latency), then crossfade.
+        currentEngine->engine->continueFrom (*previousEngine->engine);
         settleRamp (engineCrossfade, 0.0f);
-        crossfadeHoldSamples = engineLatency;
+        crossfadeHoldSamples = currentEngine->engine->getWarmUpSamples();
     }
     else
     {

@@ -67,6 +67,14 @@ public:
     /** Delay from input to output in host samples: the first core channel's, or 8 without one. */
     int getLatencySamples() const noexcept;
 
+    /** Samples from the first input until every output sample comes from input this engine has
+        processed: the latency plus how far back the wow-and-flutter reads reach. */
+    int getWarmUpSamples() const noexcept { return getLatencySamples() + wow.readReachSamples(); }
+
+    /** Takes over another engine's place in the wow-and-flutter modulation, so that an engine
+        replacing it wobbles in step with it. */
+    void continueFrom (const MachineEngine& other) noexcept { wow.continueFrom (other.wow); }
+
     //==============================================================================
     double sampleRate = 0.0;
     int maxBlock = 0;

@@ -1,5 +1,7 @@
 #include "DryDelay.h"
 
+#include "Ramps.h"
+
 namespace vantorel
 {
 namespace
@@ -11,7 +13,7 @@ void DryDelay::prepare (int channels, int latencySamples, int blockSize)
 {
     dryDelayLength = juce::jmax (0, latencySamples);
     dryCapacity = juce::jmax (dryDelayLength + 1, minimumCapacitySamples);
-    dryDelay.setSize (channels, dryCapacity);
+    dryDelay.setSize (channels, dryCapacity + 1);
     dryBuffer.setSize (channels, juce::jmax (1, blockSize));
     clear();
 }
@@ -21,6 +23,7 @@ void DryDelay::clear() noexcept
     dryDelay.clear();
     dryBuffer.clear();
     dryWritePos = 0;
+    fadeDone = lengthFadeSamples;
 }
 
 void DryDelay::setLength (int latencySamples) noexcept
@@ -28,20 +31,20 @@ void DryDelay::setLength (int latencySamples) noexcept
     if (latencySamples == dryDelayLength || latencySamples < 0 || latencySamples > dryCapacity)
         return;
 
+    fadeFromLength = dryDelayLength;
+    fadeDone = 0;
     dryDelayLength = latencySamples;
-    dryWritePos = 0;
-    dryDelay.clear();
 }
 
 void DryDelay::process (const juce::AudioBuffer<float>& input, int channels, int n) noexcept
 {
-    if (dryDelayLength == 0)
-    {
-        for (int c = 0; c < channels; ++c)
-            dryBuffer.copyFrom (c, 0, input, c, 0, n);
+    const auto size = dryDelay.getNumSamples();
 
-        return;
-    }
+    if (size == 0)
+        return; // not prepared: no channel to delay
+
+    const auto positionBehind = [size] (int position, int length) noexcept
+    { return position >= length ? position - length : position - length + size; };
 
     for (int c = 0; c < channels; ++c)
     {
@@ -49,18 +52,28 @@ void DryDelay::process (const juce::AudioBuffer<float>& input, int channels, int
         auto* line = dryDelay.getWritePointer (c);
         auto* dry = dryBuffer.getWritePointer (c);
         auto position = dryWritePos;
+        auto done = fadeDone;
 
+        // Each sample goes in before its read, so a length of 0 reads the input itself.
         for (int i = 0; i < n; ++i)
         {
-            dry[i] = line[position];
             line[position] = in[i];
+            dry[i] = line[positionBehind (position, dryDelayLength)];
 
-            if (++position == dryDelayLength)
+            if (done < lengthFadeSamples)
+            {
+                const auto share = smoothstep (static_cast<float> (++done) / static_cast<float> (lengthFadeSamples));
+                const auto from = line[positionBehind (position, fadeFromLength)];
+                dry[i] = share * dry[i] + (1.0f - share) * from;
+            }
+
+            if (++position == size)
                 position = 0;
         }
     }
 
-    dryWritePos = static_cast<int> ((static_cast<long long> (dryWritePos) + n) % dryDelayLength);
+    fadeDone = juce::jmin (lengthFadeSamples, fadeDone + n);
+    dryWritePos = static_cast<int> ((static_cast<long long> (dryWritePos) + n) % size);
 }
 
 } // namespace vantorel

@@ -6,19 +6,31 @@ namespace vantorel
 {
 
 /** The latency-aligned dry signal: one circular delay line per channel, delaying the input by
-    the reported latency so that bypass and level match compare like with like. */
+    the reported latency so that bypass and level match compare like with like.
+
+    A new length keeps what the lines hold: the read moves to the new length along a short
+    crossfade from the old one, so that a bypassed signal goes on through a latency change. At
+    a steady length the dry signal is the input delayed by exactly that length.
+
+    Threads: prepare allocates and runs while no audio runs; everything else runs on the audio
+    thread and allocates nothing. */
 class DryDelay
 {
 public:
+    /** Samples over which the read crossfades to a new length: about 5 ms at the rates of the
+        one product whose latency changes (up to 50 kHz). */
+    static constexpr int lengthFadeSamples = 256;
+
     /** Sizes the lines for a latency (capacity max(latency + 1, 512)) and the chunk copy for a
         block size, and clears both. Allocates. */
     void prepare (int channels, int latencySamples, int blockSize);
 
-    /** Clears the lines over their whole capacity and the chunk copy; restarts at position 0. */
+    /** Clears the lines over their whole capacity and the chunk copy, and ends a crossfade. */
     void clear() noexcept;
 
-    /** Takes a new delay length when it differs and fits the capacity, clearing the lines.
-        A latency above the capacity keeps the old length. */
+    /** Takes a new delay length when it differs and fits the capacity, keeping the lines'
+        contents; the read crossfades from the old length (or, during a crossfade, from the
+        length it was heading for). A latency above the capacity keeps the old length. */
     void setLength (int latencySamples) noexcept;
 
     /** Copies the first n samples of channels [0, channels) into the dry buffer, delayed by the
@@ -32,10 +44,12 @@ public:
     int getCapacity() const noexcept { return dryCapacity; }
 
 private:
-    juce::AudioBuffer<float> dryDelay;
+    juce::AudioBuffer<float> dryDelay; // dryCapacity + 1 samples per channel: any length fits
     int dryDelayLength = 0;
     int dryCapacity = 0;
     int dryWritePos = 0;
+    int fadeFromLength = 0;
+    int fadeDone = lengthFadeSamples; // no crossfade running
     juce::AudioBuffer<float> dryBuffer;
 };
 

@@ -4,6 +4,7 @@
 
 #include "support/Render.h"
 #include "support/TestAudio.h"
+#include "support/EveryChange.h"
 
 #include <gtest/gtest.h>
 
@@ -42,35 +43,6 @@ juce::StringArray rowNames (const PluginBinary& plugin, const char* parameter)
     return names;
 }
 
-/** A walk over `rows` rows from `first` that takes every change from one row to another once
-    (an Euler circuit of the complete graph) and ends back on `first`. */
-std::vector<int> everyChange (int rows, int first)
-{
-    std::vector<std::vector<int>> unused ((size_t)rows);
-    for (int from = 0; from < rows; ++from)
-        for (int to = rows - 1; to >= 0; --to)
-            if (to != from)
-                unused[(size_t)from].push_back (to);
-
-    std::vector<int> stack{first}, walk;
-    while (!stack.empty())
-    {
-        auto& next = unused[(size_t)stack.back()];
-        if (next.empty())
-        {
-            walk.push_back (stack.back());
-            stack.pop_back();
-        }
-        else
-        {
-            stack.push_back (next.back());
-            next.pop_back();
-        }
-    }
-    std::reverse (walk.begin(), walk.end());
-    return walk;
-}
-
 float loudest (const juce::AudioBuffer<float>& audio, int from, int to)
 {
     float largest = 0.0f;
@@ -102,7 +74,7 @@ TEST_P (MachineToneChange, EveryCharacterOrPreampChangeInSilenceStaysSilent)
     {
         const auto names = rowNames (plugin, row.parameter);
         ASSERT_GT (names.size(), 1) << row.parameter;
-        const auto walk = everyChange (names.size(), row.defaultRow);
+        const auto walk = test::everyChange (names.size(), row.defaultRow);
         const int changes = (int)walk.size() - 1;
         juce::AudioBuffer<float> silence (2, settleSamples + changes * holdSamples);
         silence.clear();

@@ -71,14 +71,51 @@ void WowFlutterStage::allocate (double rate, int numChannels)
     }
 
     baseDelayCoeff = 1.0 - std::exp (-1.0 / (baseDelayGlideSec * rate));
+    fadeSamples = std::max (1, static_cast<int> (settingFadeSec * rate));
     writeIndex = 0;
     clock = 0.0;
     baseDelay = baseDelayTarget = minDelaySamples;
+    fading = pendingWaiting = soundedSinceReset = false;
+    fadeDone = 0;
 }
 
 void WowFlutterStage::setAmount (double wowFlutter, double speedIps) noexcept
 {
     const auto d = computeWowFlutterDepths (wowFlutter, speedIps);
+
+    if (holds (d))
+    {
+        pendingWaiting = false; // a later request back to the setting in force cancels a waiting one
+        return;
+    }
+
+    // Nothing has sounded to fade from, or nothing would change audibly.
+    if (!soundedSinceReset || (!fading && !active && !d.active))
+    {
+        apply (d);
+        return;
+    }
+
+    if (fading)
+    {
+        pending = d;
+        pendingWaiting = true;
+        return;
+    }
+
+    startFade (d);
+}
+
+bool WowFlutterStage::holds (const WowFlutterDepths& d) const noexcept
+{
+    return d.active == active && d.amount == amount && d.wowRateScale == wowRateScale &&
+           d.flutterRateScale == flutterRateScale && d.wowDepthMs == wowDepthMs &&
+           d.flutterDepthMs == flutterDepthMs && d.scrapeDepthMs == scrapeDepthMs &&
+           (channelDepthMs.empty() || std::abs (channelDepthMs[0]) == d.channelDepthMs);
+}
+
+void WowFlutterStage::apply (const WowFlutterDepths& d) noexcept
+{
     active = d.active;
     amount = d.amount;
     wowRateScale = d.wowRateScale;
@@ -96,25 +133,131 @@ void WowFlutterStage::setAmount (double wowFlutter, double speedIps) noexcept
     baseDelayTarget = d.peakExcursionMs() * sampleRate * 0.001 + minDelaySamples;
 }
 
+WowFlutterStage::Modulation WowFlutterStage::modulationInForce() const noexcept
+{
+    Modulation m;
+    m.active = active;
+    m.wowDepthMs = wowDepthMs;
+    m.flutterDepthMs = flutterDepthMs;
+    m.scrapeDepthMs = scrapeDepthMs;
+    m.wowRateScale = wowRateScale;
+    m.flutterRateScale = flutterRateScale;
+    m.baseDelayTarget = baseDelayTarget;
+
+    for (std::size_t w = 0; w < channelDepthMs.size() && w < static_cast<std::size_t> (maxChannels); ++w)
+        m.channelDepthMs[w] = channelDepthMs[w];
+
+    return m;
+}
+
+void WowFlutterStage::startFade (const WowFlutterDepths& d) noexcept
+{
+    // The outgoing modulation keeps its own sines and noises; the incoming one sets its sines
+    // afresh for its rates at its first read.
+    fadingOut = modulationInForce();
+    fadingOutState = inForce;
+    apply (d);
+    fading = true;
+    fadeDone = 0;
+}
+
+void WowFlutterStage::endFadeIfDone() noexcept
+{
+    if (!fading || fadeDone < fadeSamples)
+        return;
+
+    fading = false;
+
+    if (pendingWaiting)
+    {
+        pendingWaiting = false;
+
+        if (!holds (pending))
+            startFade (pending);
+    }
+}
+
 void WowFlutterStage::resetState() noexcept
 {
     for (auto& ring : rings)
         std::fill (ring.begin(), ring.end(), 0.0f);
 
+    if (pendingWaiting)
+        apply (pending);
+
+    fading = pendingWaiting = soundedSinceReset = false;
+    fadeDone = 0;
     writeIndex = 0;
     clock = 0.0;
     baseDelay = baseDelayTarget;
 }
 
+void WowFlutterStage::continueFrom (const WowFlutterStage& other) noexcept
+{
+    clock = other.clock;
+    baseDelay = other.baseDelay;
+}
+
+int WowFlutterStage::readReachSamples() const noexcept
+{
+    // A delay never exceeds the larger of the base delay and its target plus one excursion,
+    // which is the target's height above the minimum.
+    double longest = -1.0;
+    const auto consider = [this, &longest] (bool on, double target)
+    {
+        if (on)
+            longest = std::max (longest, std::max (baseDelay, target) + (target - minDelaySamples));
+    };
+
+    consider (active, baseDelayTarget);
+    consider (fading && fadingOut.active, fadingOut.baseDelayTarget);
+    consider (pendingWaiting && pending.active,
+              pending.peakExcursionMs() * sampleRate * 0.001 + minDelaySamples);
+
+    return longest < 0.0 ? 0 : static_cast<int> (std::ceil (longest)) + windowedSinc::halfWidthTaps;
+}
+
+void WowFlutterStage::glideBaseDelay (int count, double* base) noexcept
+{
+    // Off, the base delay stands still, so that switching on starts from where it was; while
+    // a setting fades out, it keeps the course that setting set.
+    const bool gliding = active || (fading && fadingOut.active);
+
+    if (!gliding)
+    {
+        std::fill (base, base + count, baseDelay);
+        return;
+    }
+
+    const double target = active ? baseDelayTarget : fadingOut.baseDelayTarget, glide = baseDelayCoeff;
+    double glided = baseDelay;
+
+    for (int i = 0; i < count; ++i)
+    {
+        glided = glided + (target - glided) * glide;
+        base[i] = glided;
+    }
+
+    baseDelay = glided;
+}
+
 void WowFlutterStage::advanceClock (int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        if (active)
-            baseDelay = baseDelay + (baseDelayTarget - baseDelay) * baseDelayCoeff;
+        const int count = std::min (pieceSamples, fading ? std::min (numSamples - done, fadeSamples - fadeDone)
+                                                         : numSamples - done);
+        double base[pieceSamples];
+        glideBaseDelay (count, base);
+        writeIndex = (writeIndex + count) & ringMask;
+        clock += static_cast<double> (count); // whole numbers: the same as adding 1 per sample
+        done += count;
 
-        writeIndex = (writeIndex + 1) & ringMask;
-        clock += 1.0;
+        if (fading)
+        {
+            fadeDone += count;
+            endFadeIfDone();
+        }
     }
 }
 
@@ -134,58 +277,118 @@ void WowFlutterStage::process (float* const* audio, int numChannels, int numSamp
 {
     const int n = std::min (numChannels, channels);
 
-    if (!active)
+    if (n > 0 && numSamples > 0)
+        soundedSinceReset = true;
+
+    if (!active && !fading)
     {
         // Ring by ring; the clock holds whole numbers, so one addition equals one per sample.
-        for (int w = 0; w < n; ++w)
-        {
-            float* ring = rings[static_cast<std::size_t> (w)].data();
-            const float* x = audio[w];
-
-            for (int i = 0; i < numSamples; ++i)
-                ring[(writeIndex + i) & ringMask] = x[i];
-        }
-
+        writeRings (audio, 0, n, numSamples);
         writeIndex = (writeIndex + numSamples) & ringMask;
         clock += static_cast<double> (numSamples);
         return;
     }
 
     // Stage by stage over short pieces: first every sample's delay, then the reads, so that
-    // one sample's trigonometric calls need not wait for the previous sample's.
-    for (int offset = 0; offset < numSamples; offset += pieceSamples)
+    // one sample's trigonometric calls need not wait for the previous sample's. A piece ends
+    // where a fade ends, so that fades fall on the same samples however the chunks fall.
+    for (int offset = 0; offset < numSamples;)
     {
-        const int count = std::min (pieceSamples, numSamples - offset);
-        double delays[maxChannels][pieceSamples];
-        computeDelays (n, count, delays);
+        const int count = std::min (pieceSamples, fading ? std::min (numSamples - offset, fadeSamples - fadeDone)
+                                                         : numSamples - offset);
+        double base[pieceSamples];
+        glideBaseDelay (count, base);
 
-        if (n == 2)
-            readPair (audio, offset, count, delays);
-        else if (n == 1)
-            readSingle (audio[0] + offset, count, delays[0]);
+        // A read never reaches a sample of its own piece (the delay is at least minDelaySamples,
+        // the taps reach 12 ahead), so the whole piece goes into the rings first.
+        writeRings (audio, offset, n, count);
+
+        float* piece[maxChannels]{};
+
+        for (int w = 0; w < n; ++w)
+            piece[w] = audio[w] + offset;
+
+        if (!fading)
+        {
+            if (active)
+                readModulated (modulationInForce(), inForce, base, piece, n, count);
+        }
+        else
+        {
+            float outgoing[maxChannels][pieceSamples];
+            float* outgoingPiece[maxChannels] = {outgoing[0], outgoing[1]};
+
+            if (fadingOut.active)
+                readModulated (fadingOut, fadingOutState, base, outgoingPiece, n, count);
+            else
+                for (int w = 0; w < n; ++w)
+                    std::copy (piece[w], piece[w] + count, outgoing[w]);
+
+            if (active)
+                readModulated (modulationInForce(), inForce, base, piece, n, count);
+
+            for (int w = 0; w < n; ++w)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const double s = static_cast<double> (fadeDone + i + 1) / static_cast<double> (fadeSamples);
+                    const double share = s * s * (3.0 - 2.0 * s);
+                    piece[w][i] = static_cast<float> (share * static_cast<double> (piece[w][i]) +
+                                                      (1.0 - share) * static_cast<double> (outgoing[w][i]));
+                }
+            }
+
+            fadeDone += count;
+        }
 
         writeIndex = (writeIndex + count) & ringMask;
         clock += static_cast<double> (count); // whole numbers: the same as adding 1 per sample
+        offset += count;
+        endFadeIfDone();
     }
 }
 
-void WowFlutterStage::readSingle (float* x, int count, const double* delays) noexcept
+void WowFlutterStage::writeRings (const float* const* audio, int offset, int n, int count) noexcept
 {
-    auto& ring = rings[0];
+    for (int w = 0; w < n; ++w)
+    {
+        float* ring = rings[static_cast<std::size_t> (w)].data();
+        const float* x = audio[w] + offset;
+
+        for (int i = 0; i < count; ++i)
+            ring[(writeIndex + i) & ringMask] = x[i];
+    }
+}
+
+void WowFlutterStage::readModulated (const Modulation& m,
+                                     ModulationState& state,
+                                     const double* base,
+                                     float* const* out,
+                                     int n,
+                                     int count) noexcept
+{
+    double delays[maxChannels][pieceSamples];
+    computeDelays (m, state, base, n, count, delays);
+
+    if (n == 2)
+        readPair (out, count, delays);
+    else if (n == 1)
+        readSingle (out[0], count, delays[0]);
+}
+
+void WowFlutterStage::readSingle (float* out, int count, const double* delays) const noexcept
+{
+    const auto& ring = rings[0];
 
     for (int i = 0; i < count; ++i)
     {
         const int index = (writeIndex + i) & ringMask;
-        ring[static_cast<std::size_t> (index)] = x[i];
         const double position = static_cast<double> (index + ringSize) - delays[i];
-        x[i] = static_cast<float> (readRing (ring, position));
+        out[i] = static_cast<float> (readRing (ring, position));
     }
 }
 
-void WowFlutterStage::readPair (float* const* audio,
-                                int offset,
-                                int count,
-                                const double (*delays)[pieceSamples]) noexcept
+void WowFlutterStage::readPair (float* const* out, int count, const double (*delays)[pieceSamples]) const noexcept
 {
     if (count <= 0)
         return; // nothing to read, and the loops below then fill every array the steps read
@@ -194,8 +397,7 @@ void WowFlutterStage::readPair (float* const* audio,
     const auto& kernels = windowedSincPairKernels;
 
     // The piece's positions and their trigonometry first, all samples back to back; then each
-    // sample's ring writes, weights and sums. A read never reaches the sample written with it
-    // (the delay is at least minDelaySamples, the taps reach 12 ahead).
+    // sample's weights and sums.
     double frac[pieceSamples][maxChannels], sinFrac[pieceSamples][maxChannels];
     double windowCos[pieceSamples][maxChannels], windowSin[pieceSamples][maxChannels];
     std::int64_t first[pieceSamples][maxChannels];
@@ -210,8 +412,7 @@ void WowFlutterStage::readPair (float* const* audio,
 
     kernels.trig (frac[0], sinFrac[0], windowCos[0], windowSin[0], count);
 
-    // Two samples at a time, both written before either is read (neither read reaches the other
-    // sample's slot).
+    // Two samples at a time.
     for (int i = 0; i < count; i += 2)
     {
         const int samples = std::min (2, count - i);
@@ -220,11 +421,6 @@ void WowFlutterStage::readPair (float* const* audio,
 
         for (int j = i; j < i + samples; ++j)
         {
-            const auto index = static_cast<std::size_t> ((writeIndex + j) & ringMask);
-
-            for (int w = 0; w < maxChannels; ++w)
-                rings[static_cast<std::size_t> (w)][index] = audio[w][offset + j];
-
             auto* own = weights[j - i];
             kernels.weights (frac[j], sinFrac[j], windowCos[j], windowSin[j], own);
             applyWindowedSincPairExceptions (frac[j], windowCos[j], own);
@@ -246,36 +442,37 @@ void WowFlutterStage::readPair (float* const* audio,
         }
 
         for (int k = 0; k < samples * maxChannels; ++k)
-            audio[k % maxChannels][offset + i + k / maxChannels] = static_cast<float> (
+            out[k % maxChannels][i + k / maxChannels] = static_cast<float> (
                 weightSums[k] > minSincWeightSum ? static_cast<double> (static_cast<float> (valueSums[k] / weightSums[k]))
                                                  : 0.0);
     }
 }
 
-bool WowFlutterStage::phasorsHold (std::int64_t s) const noexcept
+bool WowFlutterStage::phasorsHold (const Modulation& m, const ModulationState& state, std::int64_t s) const noexcept
 {
-    bool same = phasorSample == s && phasorRate == sampleRate && phasorWowScale == wowRateScale &&
-                phasorFlutterScale == flutterRateScale;
+    bool same = state.phasorSample == s && state.phasorRate == sampleRate && state.phasorWowScale == m.wowRateScale &&
+                state.phasorFlutterScale == m.flutterRateScale;
 
     for (std::size_t w = 0; w < phaseOffsets.size() && w < static_cast<std::size_t> (maxChannels); ++w)
-        same = same && phasorOffsets[w] == phaseOffsets[w];
+        same = same && state.phasorOffsets[w] == phaseOffsets[w];
 
     return same;
 }
 
-void WowFlutterStage::setPhasors (std::int64_t s) noexcept
+void WowFlutterStage::setPhasors (const Modulation& m, ModulationState& state, std::int64_t s) const noexcept
 {
     const std::int64_t anchor = s - s % phasorSpan;
     const double tau = static_cast<double> (anchor) / sampleRate;
     const double perSample = 1.0 / sampleRate;
 
     // The angles as the modulation formulas write them, at the anchor and per sample.
-    const double wowRate = twoPi * wowRateHz * wowRateScale;
-    const double wowSlowRate = twoPi * wowSlowRateHz * wowRateScale;
-    const double flutterRate = twoPi * flutterRateHz * flutterRateScale;
-    const double flutterFastRate = twoPi * flutterFastRateHz * flutterRateScale;
+    const double wowRate = twoPi * wowRateHz * m.wowRateScale;
+    const double wowSlowRate = twoPi * wowSlowRateHz * m.wowRateScale;
+    const double flutterRate = twoPi * flutterRateHz * m.flutterRateScale;
+    const double flutterFastRate = twoPi * flutterFastRateHz * m.flutterRateScale;
     const double scrapeRate = twoPi * scrapeRateHz;
     const double wobbleRate = twoPi * wobbleRateHz;
+    auto& phasors = state.phasors;
 
     phasors.set (0, wowRate * tau, wowRate * perSample);
     phasors.set (1, wowSlowRate * tau + wowSlowPhase, wowSlowRate * perSample);
@@ -287,32 +484,37 @@ void WowFlutterStage::setPhasors (std::int64_t s) noexcept
     {
         const auto wi = static_cast<std::size_t> (w);
         const double offset = wi < phaseOffsets.size() ? phaseOffsets[wi] : 0.0;
-        phasorOffsets[wi] = offset;
+        state.phasorOffsets[wi] = offset;
         phasors.set (sharedPhasors + w, wobbleRate * tau + offset, wobbleRate * perSample);
     }
 
     for (std::int64_t k = anchor; k < s; ++k)
         phasors.advance();
 
-    phasorSample = s;
-    phasorRate = sampleRate;
-    phasorWowScale = wowRateScale;
-    phasorFlutterScale = flutterRateScale;
+    state.phasorSample = s;
+    state.phasorRate = sampleRate;
+    state.phasorWowScale = m.wowRateScale;
+    state.phasorFlutterScale = m.flutterRateScale;
 }
 
-void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSamples]) noexcept
+void WowFlutterStage::computeDelays (const Modulation& m,
+                                     ModulationState& state,
+                                     const double* base,
+                                     int n,
+                                     int count,
+                                     double (*delays)[pieceSamples]) noexcept
 {
     using dsp::valueNoise;
 
     const auto firstSample = static_cast<std::int64_t> (clock);
 
-    if (!phasorsHold (firstSample))
-        setPhasors (firstSample);
+    if (!phasorsHold (m, state, firstSample))
+        setPhasors (m, state, firstSample);
 
-    // The settings and the glide in locals: a store to delays could otherwise be taken to change
-    // them, and each sample would read them back from memory.
-    const double rate = sampleRate, start = clock, target = baseDelayTarget, glide = baseDelayCoeff;
-    const double wowDepth = wowDepthMs, flutterDepth = flutterDepthMs, scrapeDepth = scrapeDepthMs;
+    // The settings in locals: a store to delays could otherwise be taken to change them, and
+    // each sample would read them back from memory.
+    const double rate = sampleRate, start = clock;
+    const double wowDepth = m.wowDepthMs, flutterDepth = m.flutterDepthMs, scrapeDepth = m.scrapeDepthMs;
 
     double tau[pieceSamples];
 
@@ -322,8 +524,8 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
     // The noises first, one after another: a cache miss calls out, and a loop with calls in it
     // keeps its values in memory rather than in registers.
     double noise[maxChannels][noisesPerChannel][pieceSamples];
-    const double noiseRates[] = {wowNoiseRateHz * wowRateScale, wowSlowNoiseRateHz * wowRateScale,
-                                 flutterNoiseRateHz * flutterRateScale, scrapeNoiseRateHz};
+    const double noiseRates[] = {wowNoiseRateHz * m.wowRateScale, wowSlowNoiseRateHz * m.wowRateScale,
+                                 flutterNoiseRateHz * m.flutterRateScale, scrapeNoiseRateHz};
     const std::uint32_t seedVariations[] = {0u, wowSlowNoiseSeed, flutterNoiseSeed, scrapeNoiseSeed};
 
     for (int w = 0; w < n; ++w)
@@ -331,7 +533,7 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
         for (int k = 0; k < noisesPerChannel; ++k)
         {
             // A copy of the cache, which the stores to noise cannot touch.
-            auto& cache = noiseCaches[static_cast<std::size_t> (w)][static_cast<std::size_t> (k)];
+            auto& cache = state.noiseCaches[static_cast<std::size_t> (w)][static_cast<std::size_t> (k)];
             auto local = cache;
             const std::uint32_t seed = seeds[static_cast<std::size_t> (w)] ^ seedVariations[k];
             const double noiseRate = noiseRates[k];
@@ -344,18 +546,18 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
         }
     }
 
-    double glided = baseDelay;
     double wobbleDepth[maxChannels]{};
 
     for (int w = 0; w < n; ++w)
-        wobbleDepth[w] = channelDepthMs[static_cast<std::size_t> (w)];
+        wobbleDepth[w] = m.channelDepthMs[w];
 
-    auto bank = phasors;
+    // The base delays in a local copy, which the stores to delays cannot touch.
+    double baseDelays[pieceSamples];
+    std::copy (base, base + count, baseDelays);
+    auto bank = state.phasors;
 
     for (int i = 0; i < count; ++i)
     {
-        glided = glided + (target - glided) * glide;
-
         const auto& sine = bank.sine;
         const double sharedWow = wowDepth * (sine[0] + wowSlowWeight * sine[1]);
         const double sharedFlutter = flutterDepth * (sine[2] + flutterFastWeight * sine[3]);
@@ -369,7 +571,7 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
             const double scrape = sharedScrape + scrapeNoiseDepth * scrapeDepth * noise[w][3][i];
             const double wobble = wobbleDepth[w] * sine[static_cast<std::size_t> (sharedPhasors + w)];
 
-            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + glided);
+            delays[w][i] = std::max (minDelaySamples, (wobble + scrape + wow + flutter) * rate * 0.001 + baseDelays[i]);
         }
 
         // On to the next sample: set afresh at each multiple of the span, rotated otherwise.
@@ -377,8 +579,8 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
 
         if (next % phasorSpan == 0)
         {
-            setPhasors (next);
-            bank = phasors;
+            setPhasors (m, state, next);
+            bank = state.phasors;
         }
         else
         {
@@ -386,9 +588,8 @@ void WowFlutterStage::computeDelays (int n, int count, double (*delays)[pieceSam
         }
     }
 
-    phasors = bank;
-    phasorSample = firstSample + count;
-    baseDelay = glided;
+    state.phasors = bank;
+    state.phasorSample = firstSample + count;
 }
 
 } // namespace vantorel::machine

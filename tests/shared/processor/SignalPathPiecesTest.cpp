@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace vantorel
 {
@@ -43,23 +45,98 @@ TEST (DryDelay, DelaysByExactlyItsLengthAcrossChunks)
         EXPECT_EQ (out[i], i < 45 ? 0.0f : static_cast<float> (i - 45 + 1)) << i;
 }
 
-TEST (DryDelay, LengthChangesOnlyWithinCapacityAndClearsTheLine)
+TEST (DryDelay, LengthChangesOnlyWithinCapacityAndKeepsTheLine)
 {
     DryDelay delay;
     delay.prepare (1, 40, 16);
     auto input = ramp (1, 16, 1.0f);
-    delay.process (input, 1, 16);
 
-    delay.setLength (40); // unchanged: the line keeps its contents
+    for (int chunk = 0; chunk < 4; ++chunk)
+        delay.process (input, 1, 16);
+
+    delay.setLength (40); // unchanged: no crossfade
     delay.setLength (600); // beyond capacity: ignored
     EXPECT_EQ (delay.getLength(), 40);
+    delay.process (input, 1, 16);
+    EXPECT_EQ (delay.getDry (0)[0], input.getSample (0, 8)); // 40 behind: 2.5 chunks back
 
+    // Longer: the line still holds the past, so the dry signal goes on (no zeros) and, after
+    // the crossfade, is the input delayed by exactly the new length.
     delay.setLength (45);
     EXPECT_EQ (delay.getLength(), 45);
+
+    for (int chunk = 0; chunk * 16 < DryDelay::lengthFadeSamples; ++chunk)
+    {
+        delay.process (input, 1, 16);
+
+        for (int i = 0; i < 16; ++i)
+            EXPECT_GT (delay.getDry (0)[i], 0.0f) << chunk << " " << i;
+    }
+
     delay.process (input, 1, 16);
 
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (delay.getDry (0)[i], 0.0f);
+        EXPECT_EQ (delay.getDry (0)[i], input.getSample (0, (i + 16 - 45 % 16) % 16)) << i;
+
+    // A reset still clears.
+    delay.clear();
+    delay.process (input, 1, 16);
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (delay.getDry (0)[i], 0.0f) << i;
+}
+
+TEST (DryDelay, ALengthChangeCrossfadesWithoutAGapOrAStep)
+{
+    // A tone through an engine hand-over from 45 to 40 samples of latency and back, as the
+    // bypassed Machine's dry path meets it: the read moves along a crossfade, never steps.
+    constexpr double rate = 48000.0, hz = 440.0;
+    constexpr int chunk = 512, chunks = 40;
+    const auto tone = [] (int i) { return 0.5f * (float) std::sin (2.0 * 3.141592653589793 * hz * i / rate); };
+    float steadyStep = 0.0f;
+
+    for (int i = 1; i < chunk; ++i)
+        steadyStep = std::max (steadyStep, std::abs (tone (i) - tone (i - 1)));
+
+    DryDelay delay;
+    delay.prepare (2, 45, chunk);
+    std::vector<float> out;
+
+    for (int k = 0; k < chunks; ++k)
+    {
+        if (k == 10)
+            delay.setLength (40);
+        else if (k == 25)
+            delay.setLength (45);
+
+        juce::AudioBuffer<float> input (2, chunk);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < chunk; ++i)
+                input.setSample (c, i, tone (k * chunk + i));
+
+        delay.process (input, 2, chunk);
+
+        for (int i = 0; i < chunk; ++i)
+        {
+            ASSERT_EQ (delay.getDry (0)[i], delay.getDry (1)[i]);
+            out.push_back (delay.getDry (0)[i]);
+        }
+    }
+
+    float largest = 0.0f;
+
+    for (std::size_t i = 100; i < out.size(); ++i)
+        largest = std::max (largest, std::abs (out[i] - out[i - 1]));
+
+    EXPECT_LT (largest, 1.05f * steadyStep); // the clear gave a step of the full tone, 0.5
+
+    // Held, the dry signal is the input delayed by exactly the length.
+    for (int i = 20 * chunk; i < 25 * chunk; ++i)
+        ASSERT_EQ (out[static_cast<std::size_t> (i)], tone (i - 40)) << i;
+
+    for (int i = 30 * chunk; i < chunks * chunk; ++i)
+        ASSERT_EQ (out[static_cast<std::size_t> (i)], tone (i - 45)) << i;
 }
 
 TEST (DryDelay, ZeroLengthCopiesTheInput)

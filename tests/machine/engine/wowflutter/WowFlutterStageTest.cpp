@@ -88,7 +88,7 @@ TEST (WowFlutterStage, EveryRowDelaysByAtLeastTheMinimum)
     }
 }
 
-TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
+TEST (WowFlutterStage, SwitchingOffFadesToTheUndelayedSignal)
 {
     auto stage = makeWowFlutterStage (41.0);
     auto x = ramp (4800);
@@ -98,13 +98,24 @@ TEST (WowFlutterStage, SwitchingOffReturnsTheSignalUndelayedAtOnce)
 
     const double glidedBase = stage.baseDelay;
     stage.setAmount (0.0, 15.0);
+    EXPECT_FALSE (stage.active);
+    EXPECT_TRUE (stage.isFading());
+
+    // Within the fade the delayed signal still sounds; from its end on the samples pass as
+    // they came, bit for bit.
+    const int fadeSamples = static_cast<int> (WowFlutterStage::settingFadeSec * 48000.0);
     auto y = ramp (4800);
     const auto input = y;
     float* again[] = {y.data()};
     stage.process (again, 1, 4800);
-    EXPECT_EQ (y, input);
+    EXPECT_FALSE (stage.isFading());
+    EXPECT_NE (y[static_cast<std::size_t> (fadeSamples / 2)], input[static_cast<std::size_t> (fadeSamples / 2)]);
 
-    // Off, the base delay stands still; switching on starts from where it was.
+    for (int i = fadeSamples; i < 4800; ++i)
+        ASSERT_EQ (y[static_cast<std::size_t> (i)], input[static_cast<std::size_t> (i)]) << i;
+
+    // The setting fading out keeps the base delay on its course (here at rest); off, it stands
+    // still, so that switching on starts from where it was.
     EXPECT_EQ (stage.baseDelay, glidedBase);
 }
 
