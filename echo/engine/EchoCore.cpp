@@ -130,8 +130,7 @@ void EchoCore::prepare (double baseRate, int channels)
         clearChannelState (state);
 
     writeIndex = 0;
-    recordedSamples = 0;
-    stretchCount = 0;
+    stretches.clear();
     driftCountdown = 1;
     feedbackNow = feedbackTarget = feedbackParam;
     mixNow = mixTarget = mixParam;
@@ -253,8 +252,7 @@ void EchoCore::reset() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
     clearRunningState();
     writeIndex = 0;
-    recordedSamples = 0;
-    stretchCount = 0;
+    stretches.clear();
 
     snapToTargets();
 
@@ -302,27 +300,6 @@ double EchoCore::clampedDelayTarget() const noexcept
     return clampDelaySeconds (timeSeconds) * oversampledRate;
 }
 
-double EchoCore::reachAt (int factor) const noexcept
-{
-    const double r = sampleRate * factorClassOf (factor);
-    const double maxD = delayLength - 3.0;
-    const double M = std::clamp (clampDelaySeconds (timeSeconds) * r, minDelaySec * r, maxD);
-    const double depth = std::max (wowDepthNow, std::clamp (wowDepthParam, 0.0, 1.0)) * depthScale;
-    const double widestWow = depth * (wowDepth1Ms + wowDepth2Ms + driftDepthMs) * r / 1000.0;
-    const double swing = std::min (maxModulationOfDelay * M, widestWow);
-    return std::min (M + swing, maxD) + cubicReachSamples;
-}
-
-bool EchoCore::tapeReachesAt (int factor) const noexcept
-{
-    if (recordedSamples >= delayLength)
-        return true;
-
-    // No further back than the heads read now: what they find there is what they find now.
-    const double reach = reachAt (factor);
-    return recordedSamples >= reach || reach <= reachAt (factorClass);
-}
-
 void EchoCore::retimeRecordingSince (int start, int factor) noexcept
 {
     const int L = delayLength;
@@ -359,112 +336,52 @@ void EchoCore::retimeRecordingSince (int start, int factor) noexcept
     }
 
     writeIndex = (start + newLength) % L;
-    recordedSamples = std::clamp (recordedSamples + newLength - length, 0, L);
-
-    if (stretchCount > 0)
-    {
-        stretches[static_cast<std::size_t> (stretchCount - 1)].factorClass = toClass;
-        // Back to the rate before: one stretch again.
-        const auto before = static_cast<std::size_t> (stretchCount - 2);
-        if (stretchCount >= 2 && stretches[before].factorClass == toClass)
-            --stretchCount;
-        if (stretchCount == 1)
-            stretchCount = 0;
-    }
+    stretches.retimeNewest (toClass);
 }
 
 void EchoCore::beginTapeStretch (int factor) noexcept
 {
-    if (stretchCount == 0)
-        stretches[0] = { -1, factorClass };
-    else if (stretchCount == maxTapeStretches)
-    {
-        // The oldest change is forgotten: what lies before the next one counts as its rate.
-        std::copy (stretches.begin() + 1, stretches.end(), stretches.begin());
-        stretches[0].start = -1;
-        --stretchCount;
-    }
-    if (stretchCount == 0)
-        stretchCount = 1;
-
-    const int newClass = factorClassOf (factor);
-    stretches[static_cast<std::size_t> (stretchCount)] = { writeIndex, newClass };
-    ++stretchCount;
-}
-
-double EchoCore::feedbackPosition (double D) const noexcept
-{
-    const int L = delayLength;
-    int k = stretchCount - 1;
-    double back = D / stretches[static_cast<std::size_t> (k)].factorClass; // in base-rate samples
-    int end = writeIndex;
-
-    // Back through the stretches until the one that holds that moment; the oldest reaches back
-    // as far as the tape goes.
-    for (; k > 0; --k)
-    {
-        const auto& stretch = stretches[static_cast<std::size_t> (k)];
-        int span = end - stretch.start;
-        if (span < 0)
-            span += L;
-
-        const double spanBack = static_cast<double> (span) / stretch.factorClass;
-        if (back <= spanBack)
-            break;
-
-        back -= spanBack;
-        end = stretch.start;
-    }
-
-    // An older stretch at a higher rate can lie more than one tape length back in samples.
-    double position = end - back * stretches[static_cast<std::size_t> (k)].factorClass;
-    while (position < 0.0)
-        position += L;
-    return position;
+    stretches.begin (writeIndex, factorClass, factorClassOf (factor));
 }
 
 void EchoCore::endPassedStretches() noexcept
 {
-    if (stretchCount < 2)
-        return;
-
-    // Once the newest stretch spans more than the feedback head can reach back, the head reads
-    // only what the current class recorded.
+    // Once the newest stretch spans more than the longest head (the feedback head at the full
+    // delay, wow included) can reach back, every head reads only what the current class recorded.
     const double M = std::max (delaySamples, clampedDelayTarget());
     const double reach = std::min ((1.0 + maxModulationOfDelay) * M, delayLength - 3.0) + cubicReachSamples;
-    int span = writeIndex - stretches[static_cast<std::size_t> (stretchCount - 1)].start;
-    if (span < 0)
-        span += delayLength;
-    if (span > reach)
-        stretchCount = 0;
+    stretches.endOncePast (writeIndex, reach, delayLength);
 }
 
 void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept
 {
-    if (stretchCount >= 2)
+    if (stretches.size() >= 2)
         recordAcrossRateChange (x, channelCount, numSamples);
     else
         run<true> (x, channelCount, numSamples, *this, writeIndex);
-
-    if (numSamples > 0)
-        recordedSamples = std::min (delayLength, recordedSamples + numSamples);
 }
 
 void EchoCore::recordAcrossRateChange (float* const* x, int channelCount, int numSamples) noexcept
 {
-    run<true, true> (x, channelCount, numSamples, *this, writeIndex);
+    run<true, true> (x, channelCount, numSamples, *this, writeIndex, stretches.size() - 1);
     endPassedStretches();
 }
 
 void EchoCore::playBack (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
                          int tapeEnd) noexcept
 {
-    run<false> (x, channelCount, numSamples, transport, tapeEnd);
+    // The transport played the stretch before the newest one (which the core began at tapeEnd);
+    // older changes it reads across as the core does.
+    const int newest = stretches.size() - 2;
+    if (newest >= 1)
+        run<false, true> (x, channelCount, numSamples, transport, tapeEnd, newest);
+    else
+        run<false> (x, channelCount, numSamples, transport, tapeEnd);
 }
 
 template <bool records, bool acrossRateChange>
 void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
-                    int tapeEnd) noexcept
+                    int tapeEnd, [[maybe_unused]] int newestStretch) noexcept
 {
     if (numSamples < 1)
         return;
@@ -485,6 +402,15 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
     const double phaseOffset2[2] = { 0.0, channel1PhaseOffset2 };
     // The last head of every pattern sits at the full delay: it is the main read.
     const int extraHeads = headCount - 1;
+
+    // Where a head D samples behind the transport reads the tape.
+    const auto readAt = [&] (double D) -> double
+    {
+        if constexpr (acrossRateChange)
+            return stretches.positionBefore (t.writeIndex, D, newestStretch, L);
+        else
+            return t.writeIndex + L - D;
+    };
 
     // Playing back, every head stays far enough behind the tape's end that a cubic read never
     // reaches past it.
@@ -544,13 +470,13 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
             mod = std::clamp (mod, -maxModulationOfDelay * M, maxModulationOfDelay * M);
 
             const double D = std::clamp (M + mod, shortestD, maxD);
-            const double main = readCubic (line, L, t.writeIndex + L - D);
+            const double main = readCubic (line, L, readAt (D));
 
             double heads = 0.0;
             for (int k = 0; k < extraHeads; ++k)
             {
                 const double headD = std::clamp (D * headRatios[static_cast<std::size_t> (k)], shortestD, maxD);
-                heads += readCubic (line, L, t.writeIndex + L - headD);
+                heads += readCubic (line, L, readAt (headD));
             }
             heads += main;
             wet[c] = heads * headGain * outScale;
@@ -558,10 +484,7 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
             if constexpr (records)
             {
                 auto& st = channelStates[static_cast<std::size_t> (c)];
-                double fed = main;
-                if constexpr (acrossRateChange)
-                    fed = readCubic (line, L, feedbackPosition (D));
-                const double v = dry[c] + fed * feedbackNow;
+                const double v = dry[c] + main * feedbackNow;
                 st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
                 st.hpIn = v;
 
