@@ -32,6 +32,13 @@ struct EchoChannelState
     Its own transport (the base) moves the heads; playBack() plays the tape with another one
     without recording, which is how a factor being left fades out after a change.
 
+    The parameters are taken once per chunk (updateTargets); every value they set that would
+    step the output (the wow depth's scale from the tape speed, the drive's curve and output
+    scale, the compression's exponent, floor and make-up, the head pattern) glides to it per
+    sample over a few milliseconds (shared/dsp/Glide.h), a new head pattern as a crossfade.
+    While nothing glides and the tape records at one rate the plain loop runs, bit for bit
+    what it was.
+
     Plain C++, no JUCE. `prepare` allocates (host thread); everything else runs on the audio
     thread and allocates nothing. The oversampling around it belongs to the caller. */
 struct EchoCore : EchoTransport
@@ -87,6 +94,9 @@ struct EchoCore : EchoTransport
     double compExponent = 0.0;
     double compFloor = 1.0;
     double compMakeup = 1.0;
+    // The record path's glides of the compression (those of the heads are the transport's).
+    dsp::Glide compExponentGlide; ///< 0 compresses nothing, so turning it on or off glides too
+    dsp::Glide compFloorGlide;
     double compFastEnv = 0.0, compSlowEnv = 0.0;
     double compFastAttack = 0.0, compFastRelease = 0.0, compSlowAttack = 0.0, compSlowRelease = 0.0;
 
@@ -110,7 +120,7 @@ struct EchoCore : EchoTransport
     void setEchoTime (double seconds) noexcept;
 
     /** Targets, modulation rates, depth scale, tone and compression terms and the head pattern
-        from the parameter fields above. Once per chunk. */
+        from the parameter fields above, once per chunk; the values that step glide to them. */
     void updateTargets() noexcept;
 
     /** Saturation terms and the feedback path's filters from drive, family, ips and tone. */
@@ -131,8 +141,9 @@ struct EchoCore : EchoTransport
         transport's position, modulation and smoothing, and the parameters stay. */
     void clearRunningState() noexcept;
 
-    /** Feedback, mix, wow depth, ducking and the delay jump to their targets (no glide), for the
-        first chunk after preparing: it must not sweep from the defaults to the session's values. */
+    /** Feedback, mix, wow depth, ducking, the delay and every glide jump to their targets, for
+        the first chunk after preparing: it must not sweep from the defaults to the session's
+        values. */
     void snapToTargets() noexcept;
 
     /** Re-times what was recorded from tape position `start` up to the write position (at the
@@ -190,13 +201,20 @@ struct EchoCore : EchoTransport
 private:
     void endPassedStretches() noexcept;
     // Apart from the plain recording loop, which stays as it compiles alone.
-    [[gnu::noinline]] void recordAcrossRateChange (float* const* channels,
-                                                   int numChannels,
-                                                   int numSamples) noexcept;
+    [[gnu::noinline]] void recordWhileChanging (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** The loop, recording or playing back. Across a rate change every head asks `stretches`
-        where it reads, as the newest stretch `newestStretch` sees the tape. */
-    template <bool records, bool acrossRateChange = false>
+    /** Aims a transport's glides at this chunk's values; a new head pattern starts to fade in
+        once the last one has. True while any of them moves. */
+    bool aimGlides (EchoTransport& transport) noexcept;
+    /** The same for the record path's glides. */
+    bool aimRecordGlides() noexcept;
+    void settleGlides() noexcept;
+    void setGlideTimes (double rate) noexcept;
+
+    /** The loop, recording or playing back. `changing`: while a control glides or the tape is
+        read across a rate change (every head then asks `stretches` where it reads, as the
+        newest stretch `newestStretch` sees the tape); the plain loop does neither. */
+    template <bool records, bool changing = false>
     void run (float* const* channels,
               int numChannels,
               int numSamples,
