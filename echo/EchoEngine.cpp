@@ -50,7 +50,7 @@ void EchoEngine::reset() noexcept
 void EchoEngine::update (int oversamplingFactor) noexcept
 {
     const int factorClass = OversamplerSet::factorClassOf (oversamplingFactor);
-    if (factorClass != core.factorClass && maySwitchTo (factorClass))
+    if (factorClass != core.factorClass)
         switchFactorClass (factorClass);
     core.updateTargets();
 
@@ -60,24 +60,6 @@ void EchoEngine::update (int oversamplingFactor) noexcept
         core.snapToTargets();
         startAtTargets = false;
     }
-}
-
-bool EchoEngine::maySwitchTo (int factorClass) const noexcept
-{
-    if (startAtTargets)
-        return true; // nothing heard yet
-
-    // Both factors heard: the fade ends first.
-    if (oversamplers.isFading())
-        return false;
-
-    // Back to the factor still heard alone: always.
-    if (oversamplers.getFadingIndex() == OversamplerSet::indexOfClass (factorClass))
-        return true;
-
-    // The new factor's heads must find something recorded where they read; on a young tape a
-    // faster factor's reach lies before its start, so the change waits until the tape has grown.
-    return core.tapeReachesAt (factorClass);
 }
 
 void EchoEngine::switchFactorClass (int factorClass) noexcept

@@ -11,21 +11,21 @@ namespace vantorel::echo
 
     A change of factor is heard without a gap or a step and keeps the latency. The tape and the
     record path's state carry on: the core switches to the new rate at once (the delay snaps to
-    the asked time there, and what is on the tape plays at the new rate from then on). Only one
-    core records, so the two factors cannot both run it while the oversamplers hand over;
-    instead the factor being left only plays: with a copy of the core's transport taken at the
-    switch (its rate, modulation, smoothing and write position), it reads the tape recorded
-    before the switch and mixes heads and dry input as before, which is exactly what it would
-    have given without the switch. It fades out once the new factor's output has arrived. The
-    new factor's oversampler first runs on the recent input and hands the core the input at the
-    same moment as the old one did, so the tape records the input without a break; and what the
-    feedback adds goes on from the echoes heard (the feedback head reads what lies before the
-    change at the rate it was recorded), so no step comes round with the tape.
+    the asked time there) and records at it from then on, while every head reads what lies
+    before the change at the rate it was recorded, so the echoes keep their time and pitch and
+    what the feedback adds goes on from the echoes heard. Only one core records, so the two
+    factors cannot both run it while the oversamplers hand over; instead the factor being left
+    only plays: with a copy of the core's transport taken at the switch (its rate, modulation,
+    smoothing and write position), it reads the tape recorded before the switch and mixes heads
+    and dry input as before, which is exactly what it would have given without the switch. It
+    fades out once the new factor's output has arrived. The new factor's oversampler first runs
+    on the recent input and hands the core the input at the same moment as the old one did, so
+    the tape records the input without a break.
 
-    A change waits while it could not hand over cleanly: while a fade runs (both factors heard),
-    and while a faster factor's heads would read further back than the tape has recorded since
-    the start (they would play silence). A change within the hold replaces the factor on its way
-    in, which was never heard: the little the core recorded at that rate is re-timed to the next.
+    A change is taken at the next chunk, young tape or not (a faster factor's heads read no
+    further back in time than the current ones), except while a fade runs (both factors heard):
+    it waits for the fade's end. A change within the hold replaces the factor on its way in,
+    which was never heard: the little the core recorded at that rate is re-timed to the next.
 
     Threads: create() runs in prepareToPlay while no audio runs and allocates (the delay lines
     are sized for the highest factor, so a change of factor never allocates); everything else
@@ -69,7 +69,6 @@ public:
 private:
     EchoEngine() = default;
 
-    bool maySwitchTo (int factorClass) const noexcept;
     void switchFactorClass (int factorClass) noexcept;
 
     OversamplerSet oversamplers;

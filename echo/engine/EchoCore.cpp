@@ -18,6 +18,10 @@ constexpr double driftSmoothingSec = 0.25;
 constexpr double driftHoldSec = 0.4;
 constexpr double duckAttackSec = 0.005;
 constexpr double duckReleaseSec = 0.15;
+// Controls taken per chunk glide to their values over a few milliseconds; the wow depth's scale
+// as slowly as the wow depth itself, since it moves the heads (a quick move bends the pitch).
+constexpr double controlGlideSec = 0.005;
+constexpr double depthScaleGlideSec = smoothingSec;
 
 // Saturation: the curve sits at its bias for silence; offset and scale take that point to 0
 // with unit slope, so small signals pass the curve unchanged.
@@ -101,6 +105,19 @@ double clampDelaySeconds (double seconds) noexcept
     return std::min (seconds, EchoCore::maxDelaySec);
 }
 
+/** What the record drive sets: the gain into the curve, the scale that brings small signals back
+    to unit gain, and the heads' output scale. */
+struct DriveTerms
+{
+    double gain, satScale, outScale;
+};
+
+DriveTerms driveTermsFor (double d) noexcept
+{
+    const double u = 1.0 + driveGainRange * d * d;
+    return { u, 1.0 / (curveSlopeAtBias * u), 1.0 + outScalePerDrive * d };
+}
+
 std::uint32_t xorshift32 (std::uint32_t q) noexcept
 {
     q ^= q << 13;
@@ -130,8 +147,7 @@ void EchoCore::prepare (double baseRate, int channels)
         clearChannelState (state);
 
     writeIndex = 0;
-    recordedSamples = 0;
-    stretchCount = 0;
+    stretches.clear();
     driftCountdown = 1;
     feedbackNow = feedbackTarget = feedbackParam;
     mixNow = mixTarget = mixParam;
@@ -139,6 +155,8 @@ void EchoCore::prepare (double baseRate, int channels)
     factorClass = 0; // forces setOversampling to take the class below
     setOversampling (8);
     delaySamples = clampedDelayTarget();
+    updateTargets();
+    settleGlides();
 }
 
 void EchoCore::setOversampling (int factor) noexcept
@@ -153,6 +171,7 @@ void EchoCore::setOversampling (int factor) noexcept
     duckAttack = oneMinusExp (duckAttackSec, r);
     duckRelease = oneMinusExp (duckReleaseSec, r);
     driftHold = std::max (1, static_cast<int> (driftHoldSec * r));
+    setGlideTimes (r);
 
     // The delay lines hold samples of the old rate; the delay itself snaps rather than glides.
     delaySamples = clampedDelayTarget();
@@ -202,12 +221,12 @@ void EchoCore::updateToneFilters() noexcept
 {
     const double r = oversampledRate;
     const double d = std::clamp (drive, 0.0, 1.0);
-    const double u = 1.0 + driveGainRange * d * d;
-    driveGain = u;
+    const auto terms = driveTermsFor (d);
+    driveGain = terms.gain;
     driveBias = curveBias;
     satOffset = curveAtBias;
-    satScale = 1.0 / (curveSlopeAtBias * u);
-    outScale = 1.0 + outScalePerDrive * d;
+    satScale = terms.satScale;
+    outScale = terms.outScale;
 
     double v;
     if (ips < slowestIps)
@@ -253,8 +272,7 @@ void EchoCore::reset() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
     clearRunningState();
     writeIndex = 0;
-    recordedSamples = 0;
-    stretchCount = 0;
+    stretches.clear();
 
     snapToTargets();
 
@@ -289,6 +307,50 @@ void EchoCore::snapToTargets() noexcept
     wowDepthNow = wowDepthTarget;
     duckNow = duckTarget;
     delaySamples = clampedDelayTarget();
+    settleGlides();
+}
+
+void EchoCore::settleGlides() noexcept
+{
+    depthScaleGlide.settle (depthScale);
+    driveGlide.settle (std::clamp (drive, 0.0, 1.0));
+    makeupGlide.settle (compMakeup);
+    headsFrom = headsTo = headPatternRowOf (headPattern);
+    headFade.settle (1.0);
+    compExponentGlide.settle (compExponent);
+    compFloorGlide.settle (compFloor);
+}
+
+void EchoCore::setGlideTimes (double rate) noexcept
+{
+    depthScaleGlide.setTimeConstant (depthScaleGlideSec, rate);
+    for (auto* glide : { &driveGlide, &makeupGlide, &headFade, &compExponentGlide, &compFloorGlide })
+        glide->setTimeConstant (controlGlideSec, rate);
+}
+
+bool EchoCore::aimGlides (EchoTransport& t) noexcept
+{
+    t.depthScaleGlide.target = depthScale;
+    t.driveGlide.target = std::clamp (drive, 0.0, 1.0);
+    t.makeupGlide.target = compMakeup;
+
+    const int pattern = headPatternRowOf (headPattern);
+    if (t.headsFrom == t.headsTo && t.headsTo != pattern)
+    {
+        t.headsTo = pattern;
+        t.headFade.settle (0.0);
+        t.headFade.target = 1.0;
+    }
+
+    return t.depthScaleGlide.isGliding() || t.driveGlide.isGliding() || t.makeupGlide.isGliding()
+           || t.headsFrom != t.headsTo;
+}
+
+bool EchoCore::aimRecordGlides() noexcept
+{
+    compExponentGlide.target = compExponent;
+    compFloorGlide.target = compFloor;
+    return compExponentGlide.isGliding() || compFloorGlide.isGliding();
 }
 
 void EchoCore::clearChannelState (EchoChannelState& state) const noexcept
@@ -300,27 +362,6 @@ void EchoCore::clearChannelState (EchoChannelState& state) const noexcept
 double EchoCore::clampedDelayTarget() const noexcept
 {
     return clampDelaySeconds (timeSeconds) * oversampledRate;
-}
-
-double EchoCore::reachAt (int factor) const noexcept
-{
-    const double r = sampleRate * factorClassOf (factor);
-    const double maxD = delayLength - 3.0;
-    const double M = std::clamp (clampDelaySeconds (timeSeconds) * r, minDelaySec * r, maxD);
-    const double depth = std::max (wowDepthNow, std::clamp (wowDepthParam, 0.0, 1.0)) * depthScale;
-    const double widestWow = depth * (wowDepth1Ms + wowDepth2Ms + driftDepthMs) * r / 1000.0;
-    const double swing = std::min (maxModulationOfDelay * M, widestWow);
-    return std::min (M + swing, maxD) + cubicReachSamples;
-}
-
-bool EchoCore::tapeReachesAt (int factor) const noexcept
-{
-    if (recordedSamples >= delayLength)
-        return true;
-
-    // No further back than the heads read now: what they find there is what they find now.
-    const double reach = reachAt (factor);
-    return recordedSamples >= reach || reach <= reachAt (factorClass);
 }
 
 void EchoCore::retimeRecordingSince (int start, int factor) noexcept
@@ -359,112 +400,53 @@ void EchoCore::retimeRecordingSince (int start, int factor) noexcept
     }
 
     writeIndex = (start + newLength) % L;
-    recordedSamples = std::clamp (recordedSamples + newLength - length, 0, L);
-
-    if (stretchCount > 0)
-    {
-        stretches[static_cast<std::size_t> (stretchCount - 1)].factorClass = toClass;
-        // Back to the rate before: one stretch again.
-        const auto before = static_cast<std::size_t> (stretchCount - 2);
-        if (stretchCount >= 2 && stretches[before].factorClass == toClass)
-            --stretchCount;
-        if (stretchCount == 1)
-            stretchCount = 0;
-    }
+    stretches.retimeNewest (toClass);
 }
 
 void EchoCore::beginTapeStretch (int factor) noexcept
 {
-    if (stretchCount == 0)
-        stretches[0] = { -1, factorClass };
-    else if (stretchCount == maxTapeStretches)
-    {
-        // The oldest change is forgotten: what lies before the next one counts as its rate.
-        std::copy (stretches.begin() + 1, stretches.end(), stretches.begin());
-        stretches[0].start = -1;
-        --stretchCount;
-    }
-    if (stretchCount == 0)
-        stretchCount = 1;
-
-    const int newClass = factorClassOf (factor);
-    stretches[static_cast<std::size_t> (stretchCount)] = { writeIndex, newClass };
-    ++stretchCount;
-}
-
-double EchoCore::feedbackPosition (double D) const noexcept
-{
-    const int L = delayLength;
-    int k = stretchCount - 1;
-    double back = D / stretches[static_cast<std::size_t> (k)].factorClass; // in base-rate samples
-    int end = writeIndex;
-
-    // Back through the stretches until the one that holds that moment; the oldest reaches back
-    // as far as the tape goes.
-    for (; k > 0; --k)
-    {
-        const auto& stretch = stretches[static_cast<std::size_t> (k)];
-        int span = end - stretch.start;
-        if (span < 0)
-            span += L;
-
-        const double spanBack = static_cast<double> (span) / stretch.factorClass;
-        if (back <= spanBack)
-            break;
-
-        back -= spanBack;
-        end = stretch.start;
-    }
-
-    // An older stretch at a higher rate can lie more than one tape length back in samples.
-    double position = end - back * stretches[static_cast<std::size_t> (k)].factorClass;
-    while (position < 0.0)
-        position += L;
-    return position;
+    stretches.begin (writeIndex, factorClass, factorClassOf (factor));
 }
 
 void EchoCore::endPassedStretches() noexcept
 {
-    if (stretchCount < 2)
-        return;
-
-    // Once the newest stretch spans more than the feedback head can reach back, the head reads
-    // only what the current class recorded.
+    // Once the newest stretch spans more than the longest head (the feedback head at the full
+    // delay, wow included) can reach back, every head reads only what the current class recorded.
     const double M = std::max (delaySamples, clampedDelayTarget());
     const double reach = std::min ((1.0 + maxModulationOfDelay) * M, delayLength - 3.0) + cubicReachSamples;
-    int span = writeIndex - stretches[static_cast<std::size_t> (stretchCount - 1)].start;
-    if (span < 0)
-        span += delayLength;
-    if (span > reach)
-        stretchCount = 0;
+    stretches.endOncePast (writeIndex, reach, delayLength);
 }
 
 void EchoCore::processOversampledBlock (float* const* x, int channelCount, int numSamples) noexcept
 {
-    if (stretchCount >= 2)
-        recordAcrossRateChange (x, channelCount, numSamples);
+    const bool gliding = aimGlides (*this);
+    if (aimRecordGlides() || gliding || stretches.size() >= 2)
+        recordWhileChanging (x, channelCount, numSamples);
     else
         run<true> (x, channelCount, numSamples, *this, writeIndex);
-
-    if (numSamples > 0)
-        recordedSamples = std::min (delayLength, recordedSamples + numSamples);
 }
 
-void EchoCore::recordAcrossRateChange (float* const* x, int channelCount, int numSamples) noexcept
+void EchoCore::recordWhileChanging (float* const* x, int channelCount, int numSamples) noexcept
 {
-    run<true, true> (x, channelCount, numSamples, *this, writeIndex);
+    run<true, true> (x, channelCount, numSamples, *this, writeIndex, stretches.size() - 1);
     endPassedStretches();
 }
 
 void EchoCore::playBack (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
                          int tapeEnd) noexcept
 {
-    run<false> (x, channelCount, numSamples, transport, tapeEnd);
+    // The transport played the stretch before the newest one (which the core began at tapeEnd);
+    // older changes it reads across as the core does.
+    const int newest = stretches.size() - 2;
+    if (aimGlides (transport) || newest >= 1)
+        run<false, true> (x, channelCount, numSamples, transport, tapeEnd, newest);
+    else
+        run<false> (x, channelCount, numSamples, transport, tapeEnd);
 }
 
-template <bool records, bool acrossRateChange>
+template <bool records, bool changing>
 void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTransport& transport,
-                    int tapeEnd) noexcept
+                    int tapeEnd, [[maybe_unused]] int newestStretch) noexcept
 {
     if (numSamples < 1)
         return;
@@ -485,6 +467,16 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
     const double phaseOffset2[2] = { 0.0, channel1PhaseOffset2 };
     // The last head of every pattern sits at the full delay: it is the main read.
     const int extraHeads = headCount - 1;
+
+    // Where a head D samples behind the transport reads the tape.
+    [[maybe_unused]] const bool acrossRateChange = newestStretch >= 1;
+    const auto readAt = [&] (double D) -> double
+    {
+        if constexpr (changing)
+            if (acrossRateChange)
+                return stretches.positionBefore (t.writeIndex, D, newestStretch, L);
+        return t.writeIndex + L - D;
+    };
 
     // Playing back, every head stays far enough behind the tape's end that a cubic read never
     // reaches past it.
@@ -522,8 +514,44 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
             peak = std::max (peak, static_cast<double> (std::abs (x[c][n])));
         t.duckEnvelope += (peak - t.duckEnvelope) * (peak > t.duckEnvelope ? t.duckAttack : t.duckRelease);
 
+        // The controls' values at this sample while changing, from their glides. The plain loop
+        // reads the chunk's values where it uses them (held across the calls below, copies
+        // would cost it a spill and a reload each).
+        double depthScaleNow = 0.0, outScaleNow = 0.0, makeupNow = 0.0;
+        double driveGainNow = 0.0, satScaleNow = 0.0;
+        double compExponentNow = 0.0, compFloorNow = 0.0;
+        bool compressesNow = false;
+        // The head pattern played, and while a new one fades in, the one fading out.
+        [[maybe_unused]] const HeadPattern* playing = nullptr;
+        [[maybe_unused]] const HeadPattern* fadingOut = nullptr;
+        [[maybe_unused]] double fadeIn = 1.0;
+        if constexpr (changing)
+        {
+            depthScaleNow = t.depthScaleGlide.next();
+            const auto terms = driveTermsFor (t.driveGlide.next());
+            driveGainNow = terms.gain;
+            satScaleNow = terms.satScale;
+            outScaleNow = terms.outScale;
+            makeupNow = t.makeupGlide.next();
+            if constexpr (records)
+            {
+                compExponentNow = compExponentGlide.next();
+                compFloorNow = compFloorGlide.next();
+                compressesNow = compEnabled || compExponentGlide.isGliding();
+            }
+
+            playing = &headPatternFor (t.headsTo);
+            if (t.headsFrom != t.headsTo)
+            {
+                fadingOut = &headPatternFor (t.headsFrom);
+                fadeIn = t.headFade.next();
+                if (! t.headFade.isGliding())
+                    t.headsFrom = t.headsTo;
+            }
+        }
+
         const double M = std::clamp (t.delaySamples, minD, maxD);
-        const double depth = t.wowDepthNow * depthScale;
+        const double depth = t.wowDepthNow * (changing ? depthScaleNow : depthScale);
 
         double shortestD = minD;
         if constexpr (! records)
@@ -544,30 +572,49 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
             mod = std::clamp (mod, -maxModulationOfDelay * M, maxModulationOfDelay * M);
 
             const double D = std::clamp (M + mod, shortestD, maxD);
-            const double main = readCubic (line, L, t.writeIndex + L - D);
+            const double main = readCubic (line, L, readAt (D));
 
-            double heads = 0.0;
-            for (int k = 0; k < extraHeads; ++k)
+            double weighted = 0.0;
+            if constexpr (changing)
             {
-                const double headD = std::clamp (D * headRatios[static_cast<std::size_t> (k)], shortestD, maxD);
-                heads += readCubic (line, L, t.writeIndex + L - headD);
+                // The extra heads of a pattern, then the main read.
+                const auto sumOf = [&] (const HeadPattern& pattern)
+                {
+                    double sum = 0.0;
+                    for (int k = 0; k < pattern.count - 1; ++k)
+                    {
+                        const double headD = std::clamp (D * pattern.ratios[static_cast<std::size_t> (k)], shortestD, maxD);
+                        sum += readCubic (line, L, readAt (headD));
+                    }
+                    return sum + main;
+                };
+                weighted = sumOf (*playing) * playing->gain;
+                if (fadingOut != nullptr)
+                    weighted = weighted * fadeIn + sumOf (*fadingOut) * fadingOut->gain * (1.0 - fadeIn);
             }
-            heads += main;
-            wet[c] = heads * headGain * outScale;
+            else
+            {
+                double heads = 0.0;
+                for (int k = 0; k < extraHeads; ++k)
+                {
+                    const double headD = std::clamp (D * headRatios[static_cast<std::size_t> (k)], shortestD, maxD);
+                    heads += readCubic (line, L, readAt (headD));
+                }
+                heads += main;
+                weighted = heads * headGain;
+            }
+            wet[c] = weighted * (changing ? outScaleNow : outScale);
 
             if constexpr (records)
             {
                 auto& st = channelStates[static_cast<std::size_t> (c)];
-                double fed = main;
-                if constexpr (acrossRateChange)
-                    fed = readCubic (line, L, feedbackPosition (D));
-                const double v = dry[c] + fed * feedbackNow;
+                const double v = dry[c] + main * feedbackNow;
                 st.hpOut = highpassPole * st.hpOut + (v - st.hpIn);
                 st.hpIn = v;
 
-                const double A = st.saturator.process (table, st.hpOut * driveGain + driveBias);
+                const double A = st.saturator.process (table, st.hpOut * (changing ? driveGainNow : driveGain) + driveBias);
 
-                const double y = (A - satOffset) * satScale;
+                const double y = (A - satOffset) * (changing ? satScaleNow : satScale);
                 const double z = y - st.satOut + dcBlockerPole * st.dcOut;
                 st.satOut = y;
                 st.dcOut = z;
@@ -580,7 +627,7 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
         double g = 1.0;
         if constexpr (records)
         {
-            if (compEnabled && C > 0)
+            if ((changing ? compressesNow : compEnabled) && C > 0)
             {
                 const double e = std::sqrt (sumSquares / C);
                 const double kf = e > compFastEnv ? compFastAttack : compFastRelease;
@@ -588,15 +635,15 @@ void EchoCore::run (float* const* x, int channelCount, int numSamples, EchoTrans
                 const double ks = compFastEnv > compSlowEnv ? compSlowAttack : compSlowRelease;
                 compSlowEnv = (1.0 - ks) * compFastEnv + ks * compSlowEnv;
                 if (compFastEnv > compSlowEnv && compFastEnv > compEnvelopeFloor)
-                    g = std::min (1.0,
-                                  std::max (compFloor, std::pow (compSlowEnv / compFastEnv, compExponent)));
+                    g = std::min (1.0, std::max (changing ? compFloorNow : compFloor,
+                                                 std::pow (compSlowEnv / compFastEnv, changing ? compExponentNow : compExponent)));
             }
         }
 
         // With no ducking asked the factor is exactly 1: skip the tanh.
         const double h =
             t.duckNow == 0.0 ? 1.0 : 1.0 - std::tanh (duckingSteepness * t.duckEnvelope) * t.duckNow;
-        const double wetGain = compMakeup * h * t.mixNow;
+        const double wetGain = (changing ? makeupNow : compMakeup) * h * t.mixNow;
         const double dryGain = 1.0 - t.mixNow;
 
         for (int c = 0; c < C; ++c)

@@ -2,6 +2,7 @@
 
 #include "EchoTables.h"
 #include "EchoTransport.h"
+#include "TapeStretches.h"
 
 #include "shared/dsp/AdaaSaturator.h"
 #include "shared/processor/ChoiceRows.h"
@@ -30,6 +31,13 @@ struct EchoChannelState
 
     Its own transport (the base) moves the heads; playBack() plays the tape with another one
     without recording, which is how a factor being left fades out after a change.
+
+    The parameters are taken once per chunk (updateTargets); every value they set that would
+    step the output (the wow depth's scale from the tape speed, the drive's curve and output
+    scale, the compression's exponent, floor and make-up, the head pattern) glides to it per
+    sample over a few milliseconds (shared/dsp/Glide.h), a new head pattern as a crossfade.
+    While nothing glides and the tape records at one rate the plain loop runs, bit for bit
+    what it was.
 
     Plain C++, no JUCE. `prepare` allocates (host thread); everything else runs on the audio
     thread and allocates nothing. The oversampling around it belongs to the caller. */
@@ -65,21 +73,9 @@ struct EchoCore : EchoTransport
     double mixTarget = 0.35;
 
     std::vector<std::vector<float>> delayLines;
-    /// How far back the tape holds recordings since prepare or reset (at most delayLength).
-    int recordedSamples = 0;
-
-    /** A stretch of tape recorded at one factor class, from `start` to the next stretch's start
-        (or to the write position). */
-    struct TapeStretch
-    {
-        int start = -1; ///< -1: from as far back as the tape goes
-        int factorClass = 8;
-    };
-    static constexpr int maxTapeStretches = 4;
-    // The tape's recent rate changes, oldest first, while the feedback head still reads before
-    // the last one; empty once it reads only what the current class recorded.
-    std::array<TapeStretch, maxTapeStretches> stretches {};
-    int stretchCount = 0;
+    // The tape's recent rate changes while a head still reads before the last one; empty once
+    // every head reads only what the current class recorded.
+    TapeStretches stretches;
     std::vector<EchoChannelState> channelStates;
 
     double driveGain = 1.0;
@@ -98,6 +94,9 @@ struct EchoCore : EchoTransport
     double compExponent = 0.0;
     double compFloor = 1.0;
     double compMakeup = 1.0;
+    // The record path's glides of the compression (those of the heads are the transport's).
+    dsp::Glide compExponentGlide; ///< 0 compresses nothing, so turning it on or off glides too
+    dsp::Glide compFloorGlide;
     double compFastEnv = 0.0, compSlowEnv = 0.0;
     double compFastAttack = 0.0, compFastRelease = 0.0, compSlowAttack = 0.0, compSlowRelease = 0.0;
 
@@ -121,7 +120,7 @@ struct EchoCore : EchoTransport
     void setEchoTime (double seconds) noexcept;
 
     /** Targets, modulation rates, depth scale, tone and compression terms and the head pattern
-        from the parameter fields above. Once per chunk. */
+        from the parameter fields above, once per chunk; the values that step glide to them. */
     void updateTargets() noexcept;
 
     /** Saturation terms and the feedback path's filters from drive, family, ips and tone. */
@@ -142,14 +141,10 @@ struct EchoCore : EchoTransport
         transport's position, modulation and smoothing, and the parameters stay. */
     void clearRunningState() noexcept;
 
-    /** Feedback, mix, wow depth, ducking and the delay jump to their targets (no glide), for the
-        first chunk after preparing: it must not sweep from the defaults to the session's values. */
+    /** Feedback, mix, wow depth, ducking, the delay and every glide jump to their targets, for
+        the first chunk after preparing: it must not sweep from the defaults to the session's
+        values. */
     void snapToTargets() noexcept;
-
-    /** Whether every head at this factor class (4, 8 or 16) reads tape recorded since prepare or
-        reset (at the asked time with the widest wow swing the parameters allow), or at least
-        no further back than the heads at the current class. */
-    bool tapeReachesAt (int factor) const noexcept;
 
     /** Re-times what was recorded from tape position `start` up to the write position (at the
         current factor class) to the class `factor`, as if recorded at that rate, and moves the
@@ -158,8 +153,9 @@ struct EchoCore : EchoTransport
     void retimeRecordingSince (int start, int factor) noexcept;
 
     /** Notes that from the write position on the tape is recorded at the factor class about to
-        be set (4, 8 or 16), so that the feedback head reads what lies before at the rate it was
-        recorded. Call before setOversampling. */
+        be set (4, 8 or 16), so that every head reads what lies before at the rate it was
+        recorded: the echoes keep their time and pitch across the change. Call before
+        setOversampling. */
     void beginTapeStretch (int factor) noexcept;
 
     /** Processes numChannels (1 or 2, at most the prepared count) oversampled channels of
@@ -169,8 +165,10 @@ struct EchoCore : EchoTransport
     /** Plays the tape with another transport and records nothing: the heads, ducking and mix of
         processOversampledBlock at that transport's rate, with its own modulation and smoothing,
         leaving the core untouched. The heads read only what lies before `tapeEnd` (the write
-        position when that transport stopped recording): what the core records from there on is
-        at another rate, so near its end the playback holds the last recorded samples. */
+        position when that transport stopped recording, where the newest stretch of the tape
+        begins): what the core records from there on is at another rate, so near its end the
+        playback holds the last recorded samples. What lies before older changes it reads at
+        the rate it was recorded, as the core's heads do. */
     void playBack (float* const* channels,
                    int numChannels,
                    int numSamples,
@@ -201,24 +199,28 @@ struct EchoCore : EchoTransport
     }
 
 private:
-    /** How far back (in tape samples) the heads at a factor class may read. */
-    double reachAt (int factor) const noexcept;
-
-    /** Where the feedback head reads the tape D samples (at the current class) back in time,
-        across the tape's recent rate changes: each stretch at the rate it was recorded. */
-    double feedbackPosition (double D) const noexcept;
     void endPassedStretches() noexcept;
     // Apart from the plain recording loop, which stays as it compiles alone.
-    [[gnu::noinline]] void recordAcrossRateChange (float* const* channels,
-                                                   int numChannels,
-                                                   int numSamples) noexcept;
+    [[gnu::noinline]] void recordWhileChanging (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    template <bool records, bool acrossRateChange = false>
+    /** Aims a transport's glides at this chunk's values; a new head pattern starts to fade in
+        once the last one has. True while any of them moves. */
+    bool aimGlides (EchoTransport& transport) noexcept;
+    /** The same for the record path's glides. */
+    bool aimRecordGlides() noexcept;
+    void settleGlides() noexcept;
+    void setGlideTimes (double rate) noexcept;
+
+    /** The loop, recording or playing back. `changing`: while a control glides or the tape is
+        read across a rate change (every head then asks `stretches` where it reads, as the
+        newest stretch `newestStretch` sees the tape); the plain loop does neither. */
+    template <bool records, bool changing = false>
     void run (float* const* channels,
               int numChannels,
               int numSamples,
               EchoTransport& transport,
-              int tapeEnd) noexcept;
+              int tapeEnd,
+              int newestStretch = 0) noexcept;
 
     void clearChannelState (EchoChannelState& state) const noexcept;
     double clampedDelayTarget() const noexcept;

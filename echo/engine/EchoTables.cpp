@@ -35,12 +35,14 @@ const std::array<HeadPattern, 6> headPatterns { {
     { "Quad", { 0.25, 0.5, 0.75, 1.0 }, 4, 0.5 },
 } };
 
+int headPatternRowOf (int index) noexcept
+{
+    return index < 0 || index >= static_cast<int> (headPatterns.size()) ? 0 : index;
+}
+
 const HeadPattern& headPatternFor (int index) noexcept
 {
-    if (index < 0 || index >= static_cast<int> (headPatterns.size()))
-        return headPatterns[0];
-
-    return headPatterns[static_cast<std::size_t> (index)];
+    return headPatterns[static_cast<std::size_t> (headPatternRowOf (index))];
 }
 
 const std::array<TapeCompPreset, 6> tapeCompPresets { {

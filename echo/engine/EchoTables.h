@@ -30,6 +30,9 @@ struct HeadPattern
 
 extern const std::array<HeadPattern, 6> headPatterns;
 
+/** The row of headPatterns a "Heads" value plays; anything outside the table plays "Single". */
+int headPatternRowOf (int index) noexcept;
+
 /** The head pattern of a "Heads" value; anything outside the table plays "Single". */
 const HeadPattern& headPatternFor (int index) noexcept;
 

@@ -91,7 +91,7 @@ Rendered render (EchoEngine& engine, int chunks, FactorAt factorAt)
 // switch allocates nothing.
 TEST (EchoEngine, UntilTheNewFactorIsHeardTheOutputIsExactlyTheOldFactors)
 {
-    // Late enough that the tape reaches back as far as the fastest factor's heads read.
+    // Well into the session: the tape holds more than the echo time at every factor.
     constexpr int switchChunk = 400, chunks = 410;
     for (const auto& [from, to] : { std::pair { 4, 8 }, std::pair { 8, 16 }, std::pair { 4, 16 },
                                     std::pair { 8, 4 }, std::pair { 16, 8 }, std::pair { 16, 4 } })
@@ -134,6 +134,7 @@ TEST (EchoEngine, SwitchingStraightBackBeforeTheNewFactorIsHeardChangesNothingHe
 struct Tone
 {
     static constexpr int fadeInSamples = 1000;
+    double hz = 110.0;
     int position = 0;
 
     void next (float (&left)[chunk], float (&right)[chunk])
@@ -142,7 +143,7 @@ struct Tone
         {
             const double pi = 3.141592653589793;
             const double fade = position < fadeInSamples ? 0.5 - 0.5 * std::cos (pi * position / fadeInSamples) : 1.0;
-            left[i] = right[i] = static_cast<float> (0.25 * fade * std::sin (2.0 * pi * 110.0 * position / sampleRate));
+            left[i] = right[i] = static_cast<float> (0.25 * fade * std::sin (2.0 * pi * hz * position / sampleRate));
         }
     }
 };
@@ -167,9 +168,10 @@ struct TonePlayed
 };
 
 template <typename FactorAt>
-TonePlayed playTone (EchoEngine& engine, int chunks, FactorAt factorAt)
+TonePlayed playTone (EchoEngine& engine, int chunks, FactorAt factorAt, double toneHz = 110.0)
 {
     Tone tone;
+    tone.hz = toneHz;
     TonePlayed played;
     for (int k = 0; k < chunks; ++k)
     {
@@ -203,29 +205,77 @@ float largestStep (const std::vector<float>& x, size_t from, size_t to)
     return largest;
 }
 
-// A faster factor's heads read further back along the tape. Right after the engine starts the
-// tape does not reach that far: the change waits until it does, so the heads never play tape
-// that was never recorded (which was a gap of silence as long as the shortfall).
-TEST (EchoEngine, AFasterFactorWaitsUntilTheTapeReachesItsHeads)
+// A faster factor's heads read further back along the tape in samples, but every head reads
+// what lies before the change at the rate it was recorded: no further back in time than before.
+// Right after the engine starts the change is therefore taken at once, and the heads never play
+// tape that was never recorded (which would be a gap of silence).
+TEST (EchoEngine, AFasterFactorOnAYoungTapeSwitchesAtOnceWithoutAGap)
 {
-    constexpr int askedAt = 20; // 640 samples: at 4x the tape holds 13 ms, 16x reads 50 ms back
+    constexpr int askedAt = 20; // 640 samples: at 4x the tape holds 13 ms, the echo is 50 ms
     for (const auto& [from, to] : { std::pair { 4, 16 }, std::pair { 4, 8 }, std::pair { 8, 16 } })
     {
         auto engine = fullEchoEngine();
         const auto played = playTone (*engine, 340, [from = from, to = to] (int k) { return k < askedAt ? from : to; });
 
-        // The tape holds what the new factor reads once from x its time has passed at the old rate.
-        const double tapeReachesAfter = echoSec * sampleRate * to / from / chunk;
-        int switchedAt = -1;
-        for (int k = 0; k < static_cast<int> (played.factorClass.size()) && switchedAt < 0; ++k)
-            if (played.factorClass[static_cast<size_t> (k)] == to)
-                switchedAt = k;
-        EXPECT_GE (switchedAt, static_cast<int> (tapeReachesAfter)) << from << "x to " << to << "x";
-        EXPECT_LE (switchedAt, static_cast<int> (tapeReachesAfter) + 2) << from << "x to " << to << "x";
+        EXPECT_EQ (played.factorClass[askedAt - 1], from) << from << "x to " << to << "x";
+        EXPECT_EQ (played.factorClass[askedAt], to) << from << "x to " << to << "x";
 
         const auto firstEcho = static_cast<size_t> (echoSec * sampleRate + 2 * latency);
         EXPECT_LE (longestRunOfZeros (played.left, firstEcho), 1) << from << "x to " << to << "x";
     }
+}
+
+/** The frequency of a tone over [from, to), from its first to its last upward zero crossing. */
+double toneHzOf (const std::vector<float>& x, size_t from, size_t to)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to && i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double at = static_cast<double> (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            first = crossings == 0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+}
+
+// After a change every head reads what lies before it at the rate it was recorded: the echoes
+// keep the tone's pitch, where they used to replay the tape at the new rate for one echo time
+// (an octave up from 4x to 8x, two octaves down from 16x to 4x). So does the factor fading out
+// after a second change within the echo time, which reads across the first one. (A 1 kHz tone:
+// the feedback path's DC blocker sits at another corner at each rate, which shifts a low tone's
+// phase a little where the recording changes rate.)
+TEST (EchoEngine, TheEchoesKeepTheirPitchAcrossAChange)
+{
+    constexpr double toneHz = 1000.0;
+    constexpr int switchChunk = 400;
+    constexpr int secondAfterChunks = 20; // 640 samples: after the first change's fade
+    const int echoSamples = static_cast<int> (echoSec * sampleRate);
+    const int chunks = switchChunk + 3 * echoSamples / chunk;
+    constexpr int window = 480; // ten periods
+    struct Changes
+    {
+        int from, to, then; // then: 0 for a single change
+    };
+    const Changes cases[] = { { 4, 8, 0 },  { 8, 16, 0 }, { 4, 16, 0 }, { 8, 4, 0 },
+                              { 16, 8, 0 }, { 16, 4, 0 }, { 8, 16, 4 }, { 4, 16, 8 } };
+    for (const double feedback : { 0.0, 0.9 })
+        for (const auto& c : cases)
+        {
+            auto engine = fullEchoEngine();
+            engine->parameters().feedbackParam = feedback;
+            const auto factorAt = [c] (int k)
+            { return k < switchChunk ? c.from : (k < switchChunk + secondAfterChunks || c.then == 0 ? c.to : c.then); };
+            const auto played = playTone (*engine, chunks, factorAt, toneHz);
+
+            const auto switchAt = static_cast<size_t> (switchChunk * chunk);
+            for (auto start = switchAt; start + window <= played.left.size(); start += window)
+                EXPECT_NEAR (toneHzOf (played.left, start, start + window), toneHz, 0.01 * toneHz)
+                    << c.from << "x to " << c.to << "x then " << c.then << "x, feedback " << feedback
+                    << ", from sample " << start;
+        }
 }
 
 // What the feedback records after a change goes on from the echoes heard before it, so when that

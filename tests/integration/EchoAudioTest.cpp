@@ -302,11 +302,10 @@ struct QualitySwitch
 {
     const char* from;
     const char* to;
-    double speedUp; ///< how much faster the tape recorded before the switch plays after it
 };
 
-const QualitySwitch everyQualitySwitch[] = { { "4x", "8x", 2.0 }, { "8x", "16x", 2.0 }, { "4x", "16x", 4.0 },
-                                             { "8x", "4x", 0.5 }, { "16x", "8x", 0.5 }, { "16x", "4x", 0.25 } };
+const QualitySwitch everyQualitySwitch[] = { { "4x", "8x" }, { "8x", "16x" }, { "4x", "16x" },
+                                             { "8x", "4x" }, { "16x", "8x" }, { "16x", "4x" } };
 
 /** How much faster the tape plays after a change between two "Quality" choices ("4x", ...). */
 double speedUpOf (const std::string& from, const std::string& to)
@@ -383,12 +382,12 @@ std::vector<QualityChange> everyPairOfChanges()
 
 // A "Quality" change while a 110 Hz sine at -12 dBFS plays neither drops the output nor steps it,
 // singly or two in a row, with and without echoes in the mix and with the echoes' feedback high:
-// the old factor hands over to the new one, the dry part and the echoes alike. The tape keeps
-// what it recorded at the old factor and plays it at the new one (faster or slower, at a higher
-// or lower pitch, for one echo time), so with echoes in the mix the steps may grow by that pitch
-// change; what the feedback records goes on from the echoes heard, so no step comes round with
-// the tape either. One render per session, the changes spaced apart, each checked until its
-// recording has come round twice.
+// the old factor hands over to the new one, the dry part and the echoes alike. With echoes in
+// the mix the steps are allowed what the tape would add if it replayed its recording at the new
+// factor's speed (it keeps the pitch: QualitySwitchKeepsTheEchoesAtTheInputsPitch below); what
+// the feedback records goes on from the echoes heard, so no step comes round with the tape
+// either. One render per session, the changes spaced apart, each checked until its recording has
+// come round twice.
 TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
 {
     const auto& plugin = GetParam();
@@ -471,25 +470,22 @@ TEST_P (EchoAudio, QualitySwitchWhilePlayingLeavesNoGapOrStep)
     }
 }
 
-// Echoes recorded before a switch are still on the tape after it and come back, at the new
-// factor's speed: two clicks recorded shortly before the switch return closer together (or
-// further apart) by the ratio of the factors, where the tape brings them to the heads. The
-// switch comes once the tape reaches as far back as the new factor's heads read.
+// Echoes recorded before a switch are still on the tape after it and come back at their time:
+// every head reads what lies before the switch at the rate it was recorded, so two clicks
+// recorded shortly before it return one echo time later, as far apart as they were played. The
+// switch comes at once, even this early, when the tape holds less than the new factor's heads
+// would read at their own rate.
 TEST_P (EchoAudio, EchoesOnTapeBeforeAQualitySwitchReturnAfterIt)
 {
     const auto& plugin = GetParam();
     constexpr double echoSec = 0.2;
-    constexpr double echoSamples = echoSec * sampleRate;
-    // At 4x the tape holds what 16x reads after four echo times.
-    constexpr int switchAt = static_cast<int> (4 * echoSamples) + 2400;
-    constexpr int clickAt = switchAt - 1400;
+    constexpr int echoSamples = static_cast<int> (echoSec * sampleRate);
+    constexpr int clickAt = 2000;
+    constexpr int switchAt = clickAt + 1400;
     constexpr int clickSpacing = 240;
-    // The input reaches the tape this many samples after it arrives, at every factor (the
-    // up-sampler's share of the latency).
-    constexpr double tapeDelaySamples = 39.7;
     constexpr int handOverSamples = 400;
 
-    juce::AudioBuffer<float> clicks (2, switchAt + static_cast<int> (echoSamples) * 3);
+    juce::AudioBuffer<float> clicks (2, switchAt + echoSamples * 3);
     clicks.clear();
     for (int c = 0; c < 2; ++c)
     {
@@ -506,10 +502,6 @@ TEST_P (EchoAudio, EchoesOnTapeBeforeAQualitySwitchReturnAfterIt)
         const auto rendered = renderThrough (plugin, clicks, sampleRate, settings, scratch);
         ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
 
-        // Where the heads, running at the new speed, reach the first click on the tape.
-        const double onTapeBeforeSwitch = (switchAt - clickAt - tapeDelaySamples) / change.speedUp;
-        const double firstReturn = switchAt + echoSamples - onTapeBeforeSwitch + echoLatency - tapeDelaySamples;
-
         constexpr int from = switchAt + handOverSamples;
         juce::AudioBuffer<float> afterSwitch (2, rendered.output.getNumSamples() - from);
         for (int c = 0; c < 2; ++c)
@@ -519,8 +511,124 @@ TEST_P (EchoAudio, EchoesOnTapeBeforeAQualitySwitchReturnAfterIt)
         {
             const auto peaks = peaksOf (afterSwitch, c, 0.5f);
             ASSERT_EQ (peaks.size(), 2u) << "channel " << c;
-            EXPECT_NEAR (from + peaks[0], firstReturn, echoSpreadSamples) << "channel " << c;
-            EXPECT_NEAR (peaks[1] - peaks[0], clickSpacing / change.speedUp, echoSpreadSamples) << "channel " << c;
+            EXPECT_NEAR (from + peaks[0], clickAt + echoSamples + echoLatency, echoSpreadSamples) << "channel " << c;
+            EXPECT_NEAR (peaks[1] - peaks[0], clickSpacing, echoSpreadSamples) << "channel " << c;
+        }
+    }
+}
+
+/** The strongest frequency of a channel over [from, from + length), in hertz: the peak of its
+    Hann-windowed spectrum, found on a 10 Hz grid and refined to a hundredth of a hertz. */
+double dominantHzOf (const juce::AudioBuffer<float>& audio, int channel, int from, int length)
+{
+    const auto* x = audio.getReadPointer (channel, from);
+    std::vector<double> windowed (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+        windowed[static_cast<size_t> (i)] =
+            x[i] * (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (length - 1)));
+
+    const auto magnitudeAt = [&windowed, length] (double hz)
+    {
+        // A rotating phasor, renormalised now and then so that it stays on the unit circle.
+        const double step = juce::MathConstants<double>::twoPi * hz / sampleRate;
+        const double stepRe = std::cos (step), stepIm = std::sin (step);
+        double re = 0.0, im = 0.0, phasorRe = 1.0, phasorIm = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            re += windowed[static_cast<size_t> (i)] * phasorRe;
+            im -= windowed[static_cast<size_t> (i)] * phasorIm;
+            const double nextRe = phasorRe * stepRe - phasorIm * stepIm;
+            phasorIm = phasorRe * stepIm + phasorIm * stepRe;
+            phasorRe = nextRe;
+            if (i % 1024 == 0)
+            {
+                const double norm = std::hypot (phasorRe, phasorIm);
+                phasorRe /= norm;
+                phasorIm /= norm;
+            }
+        }
+        return std::hypot (re, im);
+    };
+
+    double bestHz = 0.0, best = -1.0;
+    for (double hz = 20.0; hz <= 4000.0; hz += 10.0)
+        if (const double m = magnitudeAt (hz); m > best)
+        {
+            best = m;
+            bestHz = hz;
+        }
+
+    // Golden-section search within one grid step either side.
+    constexpr double goldenRatio = 0.6180339887498949;
+    double low = bestHz - 10.0, high = bestHz + 10.0;
+    while (high - low > 0.01)
+    {
+        const double a = high - goldenRatio * (high - low), b = low + goldenRatio * (high - low);
+        if (magnitudeAt (a) > magnitudeAt (b))
+            high = b;
+        else
+            low = a;
+    }
+    return 0.5 * (low + high);
+}
+
+// Every head reads what lies before a "Quality" change at the rate it was recorded, so the echoes
+// keep the input's pitch after each change, both ways between every pair of factors, with and
+// without feedback. They used to replay the tape at the new rate for one echo time: an octave
+// down from 8x to 4x, two from 16x to 4x, an octave up from 4x to 8x. The changes of one session
+// are chained, each checked in 100 ms windows until the next, with no gap and no step beyond
+// the switch test's allowance above.
+TEST_P (EchoAudio, QualitySwitchKeepsTheEchoesAtTheInputsPitch)
+{
+    const auto& plugin = GetParam();
+    constexpr double sineHz = 330.0;
+    const float sineLevel = juce::Decibels::decibelsToGain (-12.0f);
+    constexpr double echoSec = 1.0;
+    constexpr int firstChangeAt = static_cast<int> (1.5 * sampleRate);
+    constexpr int spacing = static_cast<int> (1.3 * sampleRate); // one echo time and its handover
+    constexpr int window = static_cast<int> (0.1 * sampleRate);
+    constexpr float echoStepAllowance = 4.0f;
+    const auto changes = everySingleChange(); // every pair of factors both ways, from and back to 8x
+
+    const int total = firstChangeAt + spacing * static_cast<int> (changes.size());
+    juce::AudioBuffer<float> sine (2, total);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            sine.setSample (c, i, sineLevel * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * sineHz * i / sampleRate)));
+
+    for (const double feedback : { 0.0, 0.9 })
+    {
+        SCOPED_TRACE (::testing::Message() << "feedback " << feedback);
+        auto settings = joined ({ set (plugin, "echomix", 1.0), set (plugin, "echofeedback", feedback),
+                                  set (plugin, "echowow", 0.0), set (plugin, "echotime", echoSec * 1000.0),
+                                  setChoice ("oversample", "8x") });
+        for (size_t k = 0; k < changes.size(); ++k)
+        {
+            settings.push_back ("--set-at");
+            settings.push_back (std::to_string (firstChangeAt + spacing * static_cast<int> (k)) + ":oversample=" + changes[k].first);
+        }
+
+        const auto rendered = renderThrough (plugin, sine, sampleRate, settings, scratch);
+        ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+        ASSERT_EQ (rendered.output.getNumSamples(), total);
+
+        std::string factor = "8x";
+        for (size_t k = 0; k < changes.size(); ++k)
+        {
+            const int at = firstChangeAt + spacing * static_cast<int> (k);
+            SCOPED_TRACE (::testing::Message() << factor << " to " << changes[k].first << " at sample " << at);
+            factor = changes[k].first;
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int start = at; start + window <= at + spacing; start += window)
+                    EXPECT_NEAR (dominantHzOf (rendered.output, c, start, window), sineHz, 0.01 * sineHz)
+                        << "channel " << c << ", window from sample " << start;
+
+                const float steady = largestStep (rendered.output, c, at - 9600, at - 480);
+                EXPECT_LE (largestStep (rendered.output, c, at - 480, at + spacing), echoStepAllowance * steady)
+                    << "channel " << c << ", steady step " << steady;
+                EXPECT_LE (longestSilence (rendered.output, c, at - 480, at + spacing), 1) << "channel " << c;
+            }
         }
     }
 }

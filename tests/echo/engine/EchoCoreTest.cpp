@@ -550,6 +550,58 @@ TEST (EchoCore, PlaybackReadsNothingPastTheEndOfItsTape)
         ASSERT_EQ (silence[i], 0.0f) << "sample " << i;
 }
 
+// After a change of factor class every head, the playback heads as well as the feedback head,
+// reads what lies before the change at the rate it was recorded: an impulse recorded at 4x comes
+// back at each head of "Quad" at its time, though the heads read it at 16x (or at 4x after 16x).
+TEST (EchoCore, EveryHeadReadsAcrossAChangeAtTheRateItWasRecorded)
+{
+    constexpr double echoSec = 0.2;
+    constexpr double switchSec = 0.02;
+    for (const auto& [from, to] : { std::pair { 4, 16 }, std::pair { 16, 4 }, std::pair { 8, 4 } })
+    {
+        EchoCore core;
+        core.wowDepthParam = 0.0;
+        core.feedbackParam = 0.0;
+        core.mixParam = 1.0;
+        core.headPattern = 5; // "Quad"
+        core.prepare (baseRate, 1);
+        core.setOversampling (from);
+        core.setEchoTime (echoSec);
+        core.updateTargets();
+        core.reset();
+
+        // The output with the time of each sample, the rate changing at switchSec.
+        std::vector<float> out;
+        std::vector<double> times;
+        double t = 0.0;
+        for (const auto& [factorClass, untilSec] : { std::pair { from, switchSec }, std::pair { to, 0.21 } })
+        {
+            if (factorClass != core.factorClass)
+            {
+                core.beginTapeStretch (factorClass);
+                core.setOversampling (factorClass);
+                core.updateTargets();
+            }
+            const double r = baseRate * factorClass;
+            std::vector<float> x (static_cast<std::size_t> (std::lround ((untilSec - t) * r)), 0.0f);
+            if (t == 0.0)
+                x[0] = 0.25f;
+            float* channels[] = { x.data() };
+            core.processOversampledBlock (channels, 1, static_cast<int> (x.size()));
+            for (std::size_t i = 0; i < x.size(); ++i)
+                times.push_back (t + static_cast<double> (i) / r);
+            out.insert (out.end(), x.begin(), x.end());
+            t = times.back() + 1.0 / r;
+        }
+
+        const auto peaks = peaksOf (out, 0.5f);
+        ASSERT_EQ (peaks.size(), 4u) << from << "x to " << to << "x";
+        for (std::size_t k = 0; k < peaks.size(); ++k)
+            EXPECT_NEAR (times[static_cast<std::size_t> (peaks[k])], 0.25 * (k + 1) * echoSec, 1e-3)
+                << from << "x to " << to << "x, head " << k;
+    }
+}
+
 // Across a change from 16x down to 4x the feedback head reads what lies before it at 16x: at the
 // longest echo with the wow at its deepest that is more than a whole tape length of 16x samples
 // back from where the change began, and the read stays on the tape.
@@ -571,7 +623,7 @@ TEST (EchoCore, TheFeedbackHeadAcrossAChangeReadsWithinTheTapeAtTheLongestEchoAn
     core.beginTapeStretch (factor);
     core.setOversampling (factor);
     core.updateTargets();
-    ASSERT_EQ (core.stretchCount, 2);
+    ASSERT_EQ (core.stretches.size(), 2);
 
     std::vector<float> samples (64, 0.25f);
     float* channels[] = { samples.data() };
