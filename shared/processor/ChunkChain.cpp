@@ -64,7 +64,14 @@ int ChunkChain::beginChunk (juce::AudioBuffer<float>& chunk, const ChunkRequest&
     applyGainRamp (chunk, channels, n, inputGain);
     // A huge finite input times the gain can overflow; and a finite sample far beyond any real
     // signal would overflow inside the engine (its oversamplers, filters and detectors).
-    flushNonFiniteAndBound (chunk, channels, n, largestEngineInput);
+    if (flushNonFiniteAndBound (chunk, channels, n, largestEngineInput))
+    {
+        // The engine was not given that sample as it came, so it must not steer the level match:
+        // its square would outweigh the dry energy (or, where an engine passes its input on, the
+        // processed energy) for tens of time constants. The energies hold until it has left the
+        // dry delay and the engine's answer to it has rung out (the latency again).
+        levelMatch.holdEnergiesFor (n + 2 * dryDelay.getLength());
+    }
 
     accumulatePeak (meterFeed.inPeak, chunk, channels, n);
     accumulatePower (meterFeed.inSumSq, meterFeed.inCount, chunk, channels, n);

@@ -46,8 +46,9 @@ struct ChunkRequest
 /** The chain every product runs around its engine, one chunk at a time, in place: output-only
     channels cleared, non-finite samples flushed, the dry path delayed by the latency, input
     gain (flushed again, since a huge finite sample times the gain can overflow, and held within
-    largestEngineInput), input meters, the product's engine step, output gain, level match, the
-    bypass crossfade toward the dry path, a last flush and the output meters.
+    largestEngineInput; the level match then holds its energies while such a sample passes),
+    input meters, the product's engine step, output gain, level match, the bypass crossfade toward
+    the dry path, a last flush and the output meters.
 
     Threads: prepare and prepareDryDelay allocate and run while no audio runs; everything else
     runs on the audio thread and allocates nothing and takes no lock.

@@ -42,6 +42,12 @@ void LevelMatch::reset() noexcept
     settleRamp (levelMatchGain, 1.0f);
     dryEnergy = 0.0;
     wetEnergy = 0.0;
+    heldSamplesLeft = 0;
+}
+
+void LevelMatch::holdEnergiesFor (int samples) noexcept
+{
+    heldSamplesLeft = juce::jmax (heldSamplesLeft, samples);
 }
 
 void LevelMatch::process (juce::AudioBuffer<float>& processed,
@@ -53,13 +59,20 @@ void LevelMatch::process (juce::AudioBuffer<float>& processed,
     if (n <= 0)
         return;
 
-    const auto dryMean = meanSquare (dry, channels, n);
-    const auto wetMean = meanSquare (processed, channels, n);
+    if (heldSamplesLeft > 0)
+    {
+        heldSamplesLeft = juce::jmax (0, heldSamplesLeft - n);
+    }
+    else
+    {
+        const auto dryMean = meanSquare (dry, channels, n);
+        const auto wetMean = meanSquare (processed, channels, n);
 
-    const auto dt = preparedSampleRate > 1.0 ? n / preparedSampleRate : static_cast<double> (n);
-    const auto a = 1.0 - std::exp (-dt / energyTimeConstantSeconds);
-    dryEnergy += (dryMean - dryEnergy) * a;
-    wetEnergy += (wetMean - wetEnergy) * a;
+        const auto dt = preparedSampleRate > 1.0 ? n / preparedSampleRate : static_cast<double> (n);
+        const auto a = 1.0 - std::exp (-dt / energyTimeConstantSeconds);
+        dryEnergy += (dryMean - dryEnergy) * a;
+        wetEnergy += (wetMean - wetEnergy) * a;
+    }
 
     auto target = 1.0f;
 

@@ -17,7 +17,13 @@ public:
     /** Settles the gain at 1 with no ramp pending and forgets the energies. */
     void reset() noexcept;
 
-    /** Updates the energies from a chunk and applies the gain to the processed channels. */
+    /** Leaves both energies where they are for the chunks that start within the next `samples`
+        samples, counted from the start of the next chunk processed; the gain goes on toward the
+        target they give. A longer hold already running is kept. */
+    void holdEnergiesFor (int samples) noexcept;
+
+    /** Updates the energies from a chunk (unless they are held) and applies the gain to the
+        processed channels. */
     void process (juce::AudioBuffer<float>& processed,
                   const juce::AudioBuffer<float>& dry,
                   int channels,
@@ -34,6 +40,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> levelMatchGain { 1.0f };
     double dryEnergy = 0.0;
     double wetEnergy = 0.0;
+    int heldSamplesLeft = 0;
 };
 
 } // namespace vantorel

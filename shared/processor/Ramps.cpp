@@ -19,9 +19,10 @@ void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noex
     }
 }
 
-void flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int n, float limit) noexcept
+bool flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int n, float limit) noexcept
 {
     constexpr auto largestFinite = std::numeric_limits<float>::max();
+    int changed = 0;
 
     for (int c = 0; c < channels; ++c)
     {
@@ -32,9 +33,12 @@ void flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int
         for (int i = 0; i < n; ++i)
         {
             const auto held = std::min (std::max (samples[i], -limit), limit);
+            changed |= ! (std::abs (samples[i]) <= limit);
             samples[i] = std::abs (samples[i]) <= largestFinite ? held : 0.0f;
         }
     }
+
+    return changed != 0;
 }
 
 void applyBypassCrossfade (juce::AudioBuffer<float>& processed,

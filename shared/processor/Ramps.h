@@ -104,8 +104,8 @@ void applyGainRamp (juce::AudioBuffer<float>& buffer,
 void flushNonFinite (juce::AudioBuffer<float>& buffer, int channels, int n) noexcept;
 
 /** As flushNonFinite, and holds every other sample in channels [0, channels) within
-    [-limit, limit]. */
-void flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int n, float limit) noexcept;
+    [-limit, limit]. Returns whether it changed any sample. */
+bool flushNonFiniteAndBound (juce::AudioBuffer<float>& buffer, int channels, int n, float limit) noexcept;
 
 /** Crossfades channels [0, channels) of the first n samples along a ramp, in place in `into`:
     what `into` holds at ramp value 1, what `from` holds at 0, a smoothstep between. Every channel

@@ -162,6 +162,69 @@ TEST_P (HugeSample, EveryProductSoundsAgainWithinHalfASecond)
     }
 }
 
+// With Level Match on, the match compares the dry input with what the product made of it. A
+// sample that the chain held or flushed on its way into the engine must not steer it: from half
+// a second after it, each product plays within 3 dB of the same render without it (a steady
+// 440 Hz sine at -6 dBFS), where a match steered by it would stay lifted or lowered by up to
+// 18 dB for seconds or minutes.
+TEST_P (HugeSample, LevelMatchIsNotSteeredByIt)
+{
+    const auto& [plugin, inputDb] = GetParam();
+    constexpr double sampleRate = 48000.0;
+    constexpr int oneSecond = 48000;
+    constexpr int firstAt = oneSecond;
+    constexpr int spacing = oneSecond * 3 / 2;
+    constexpr int recoveredAfter = oneSecond / 2;
+    constexpr int window = oneSecond / 20;
+    constexpr double withinDb = 3.0;
+    constexpr float minus6Db = 0.5f;
+    constexpr float hugeSamples[] { 1.0e30f, 3.4e38f, std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN() };
+    constexpr int spikes = static_cast<int> (std::size (hugeSamples));
+
+    const auto clean = makeSine (2, firstAt + spikes * spacing, sampleRate, 440.0, minus6Db);
+    auto input = clean;
+
+    for (int k = 0; k < spikes; ++k)
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            input.setSample (c, firstAt + k * spacing, hugeSamples[k]);
+
+    const std::vector<std::string> settings { "--set", "input=" + std::to_string (inputDb), "--set", "levelmatch=On" };
+    const auto without = renderThrough (plugin.binary, clean, sampleRate, settings, scratch);
+    ASSERT_EQ (without.process.exitCode, 0) << describe (without.process);
+    const auto rendered = renderThrough (plugin.binary, input, sampleRate, settings, scratch);
+    ASSERT_EQ (rendered.process.exitCode, 0) << describe (rendered.process);
+
+    expectAllFinite (rendered.output);
+
+    for (int k = 0; k < spikes; ++k)
+    {
+        const auto at = firstAt + k * spacing;
+
+        for (int c = 0; c < rendered.output.getNumChannels(); ++c)
+        {
+            // The window furthest off tells how far and when.
+            auto worstDb = 0.0;
+            auto worstFrom = at;
+
+            for (int from = at + recoveredAfter; from + window <= at + spacing; from += window)
+            {
+                const auto offDb = juce::Decibels::gainToDecibels (rmsOf (rendered.output, c, from, from + window), -400.0)
+                                 - juce::Decibels::gainToDecibels (rmsOf (without.output, c, from, from + window), -400.0);
+                if (std::abs (offDb) > std::abs (worstDb))
+                {
+                    worstDb = offDb;
+                    worstFrom = from;
+                }
+            }
+
+            EXPECT_LE (std::abs (worstDb), withinDb)
+                << "sample " << hugeSamples[k] << ", channel " << c << ": " << worstDb << " dB off "
+                << (worstFrom - at) * 1000 / oneSecond << " ms after it";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryProductBothFormats,
                           HugeSample,
                           ::testing::Combine (::testing::ValuesIn (productBinaries()),

@@ -62,6 +62,21 @@ juce::AudioBuffer<float> makeToneWithNoise (int channels, int samples, double sa
     return audio;
 }
 
+juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double hz, float peak)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto value = (float) (peak * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate));
+
+        for (int c = 0; c < channels; ++c)
+            audio.setSample (c, i, value);
+    }
+
+    return audio;
+}
+
 double rmsOf (const juce::AudioBuffer<float>& audio, int channel, int from, int to)
 {
     double sum = 0.0;

@@ -14,6 +14,9 @@ juce::AudioBuffer<float> makeProgramme (int channels, int samples, double sample
     the plug-in's guard after a reset. */
 juce::AudioBuffer<float> makeToneWithNoise (int channels, int samples, double sampleRate, unsigned int seed);
 
+/** A steady sine of the given frequency and peak, the same in every channel. */
+juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double hz, float peak);
+
 void writeFloatWav (const std::string& path, const juce::AudioBuffer<float>& audio, double sampleRate);
 
 /** Reads a WAV file; an empty buffer when it cannot be read. */

@@ -421,6 +421,74 @@ TEST (OversampledProcessor, NoSampleBeyondAHundredDecibelsReachesTheEngine)
     }
 }
 
+/** Root mean square of one channel over samples [from, to). */
+double rmsOf (const Signal& signal, size_t channel, int from, int to)
+{
+    double sum = 0.0;
+
+    for (int i = from; i < to; ++i)
+        sum += static_cast<double> (signal[channel][static_cast<size_t> (i)]) * signal[channel][static_cast<size_t> (i)];
+
+    return std::sqrt (sum / (to - from));
+}
+
+TEST (OversampledProcessor, ASampleHeldOrFlushedOnItsWayInDoesNotSteerTheLevelMatch)
+{
+    // The stand-in engine passes on what it is given, as the Echo does: a held sample reaches the
+    // processed side at +106 dBFS while its dry side carries it as it came. Neither may steer the
+    // level match, which would need tens of its 0.4 s time constants to come back.
+    constexpr double rate = 48000.0;
+    constexpr int spikeAt = 24000;
+    constexpr int total = spikeAt + 48000;
+    constexpr int recoveredAfter = 4800; // 0.1 s: the level match's gain ramp is 80 ms
+    constexpr int window = 2400;
+    constexpr double withinDb = 0.05;
+    const auto input = testSignal (2, total);
+
+    // Held at the bound after the input gain, or flushed where the gain overflowed it.
+    const std::pair<float, float> cases[] { { 0.0f, 1.0e30f },   { 0.0f, 3.4e38f },  { 0.0f, -1.1e5f },
+                                            { -24.0f, 1.0e7f },  { 24.0f, 1.0e5f }, { 24.0f, -3.4e38f } };
+
+    for (const auto& [inputDb, spike] : cases)
+    {
+        Rig clean, spiked;
+        for (auto* rig : { &clean, &spiked })
+        {
+            rig->set (commonParamIds::input, inputDb);
+            rig->set (commonParamIds::levelMatch, 1.0f);
+            rig->prepare (rate, 256);
+        }
+
+        auto withSpike = input;
+        for (auto& channel : withSpike)
+            channel[static_cast<size_t> (spikeAt)] = spike;
+
+        const auto expected = clean.run (input, { 256 });
+        const auto heard = spiked.run (withSpike, { 256 });
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto worstDb = 0.0;
+            auto worstAt = 0;
+
+            for (int from = spikeAt + recoveredAfter; from + window <= total; from += window)
+            {
+                const auto differenceDb = 20.0 * std::log10 (rmsOf (heard, c, from, from + window)
+                                                             / rmsOf (expected, c, from, from + window));
+                if (std::abs (differenceDb) > std::abs (worstDb))
+                {
+                    worstDb = differenceDb;
+                    worstAt = from - spikeAt;
+                }
+            }
+
+            EXPECT_LT (std::abs (worstDb), withinDb)
+                << "input " << inputDb << " dB, sample " << spike << ", channel " << c << ": "
+                << worstDb << " dB off " << worstAt * 1000 / static_cast<int> (rate) << " ms after it";
+        }
+    }
+}
+
 TEST (OversampledProcessor, OutputOnlyChannelsAreSilentBeforePreparing)
 {
     Rig rig;

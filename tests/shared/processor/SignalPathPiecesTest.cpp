@@ -178,6 +178,16 @@ float settleLevelMatch (float dryLevel, float wetLevel, bool enabled, double sec
     return last;
 }
 
+/** Runs blocks of a constant processed level through the match against a dry buffer. */
+void runBlocks (LevelMatch& match, const juce::AudioBuffer<float>& dry, float wetLevel, int blocks, bool enabled = true)
+{
+    for (int block = 0; block < blocks; ++block)
+    {
+        auto wet = constant (dry.getNumChannels(), dry.getNumSamples(), wetLevel);
+        match.process (wet, dry, dry.getNumChannels(), dry.getNumSamples(), enabled);
+    }
+}
+
 TEST (LevelMatch, BringsTheProcessedLevelToTheDryLevel)
 {
     EXPECT_NEAR (settleLevelMatch (0.25f, 1.0f, true), 0.25f, 0.0025f); // -12 dB correction
@@ -199,12 +209,7 @@ TEST (LevelMatch, OffLeavesUnityAndSilenceKeepsTheGain)
     LevelMatch match;
     match.prepare (48000.0);
     const auto dry = constant (1, 480, 0.25f);
-
-    for (int block = 0; block < 400; ++block)
-    {
-        auto wet = constant (1, 480, 0.5f);
-        match.process (wet, dry, 1, 480, true);
-    }
+    runBlocks (match, dry, 0.5f, 400);
 
     const auto settledTarget = match.getGainTarget();
     EXPECT_NEAR (settledTarget, 0.5f, 0.01f);
@@ -229,6 +234,50 @@ TEST (LevelMatch, NonFiniteMeansCountAsSilence)
 
     EXPECT_TRUE (std::isfinite (match.getWetEnergy()));
     EXPECT_TRUE (std::isfinite (match.getGainTarget()));
+}
+
+TEST (LevelMatch, HeldEnergiesStayForTheChunksThatStartWithinTheHold)
+{
+    LevelMatch match;
+    match.prepare (48000.0);
+    const auto dry = constant (1, 480, 0.25f);
+    runBlocks (match, dry, 0.5f, 400);
+
+    const auto dryEnergy = match.getDryEnergy();
+    const auto wetEnergy = match.getWetEnergy();
+    const auto target = match.getGainTarget();
+
+    // Held for 1000 samples from the next chunk on: the chunks at 0, 480 and 960 leave both
+    // energies where they were, however loud either side is; the chunk at 1440 measures again.
+    match.holdEnergiesFor (1000);
+    match.holdEnergiesFor (10); // a shorter hold does not cut the running one short
+    const auto loudDry = constant (1, 480, 1.0e30f);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        auto wet = constant (1, 480, 1.0e5f);
+        match.process (wet, loudDry, 1, 480, true);
+        EXPECT_EQ (match.getDryEnergy(), dryEnergy) << block;
+        EXPECT_EQ (match.getWetEnergy(), wetEnergy) << block;
+        EXPECT_EQ (match.getGainTarget(), target) << block;
+    }
+
+    runBlocks (match, loudDry, 0.5f, 1);
+    EXPECT_GT (match.getDryEnergy(), 1.0e50);
+
+    // A held match still ramps its gain to the target it had, and off still means unity.
+    LevelMatch ramping;
+    ramping.prepare (48000.0);
+    runBlocks (ramping, dry, 0.5f, 2); // the 80 ms ramp toward -6 dB is under way
+    ASSERT_GT (ramping.getGain(), ramping.getGainTarget() + 0.1f);
+
+    ramping.holdEnergiesFor (48000);
+    runBlocks (ramping, dry, 0.5f, 20);
+    EXPECT_NEAR (ramping.getGain(), ramping.getGainTarget(), 1.0e-6f);
+    EXPECT_LT (ramping.getGainTarget(), 1.0f);
+
+    runBlocks (ramping, dry, 0.5f, 1, false);
+    EXPECT_EQ (ramping.getGainTarget(), 1.0f);
 }
 
 TEST (Ramps, RampLengthsAreFlooredAndSafeForUnusableRates)
@@ -280,12 +329,30 @@ TEST (Ramps, FlushAndBoundZeroesNonFiniteSamplesAndHoldsTheRestWithinTheLimit)
         buffer.setSample (1, i, -in[i]);
     }
 
-    flushNonFiniteAndBound (buffer, 2, n, limit);
+    EXPECT_TRUE (flushNonFiniteAndBound (buffer, 2, n, limit));
 
     for (int i = 0; i < n; ++i)
     {
         EXPECT_EQ (buffer.getSample (0, i), out[i]) << i;
         EXPECT_EQ (buffer.getSample (1, i), -out[i]) << i;
+    }
+
+    // It tells whether it changed anything: not for samples within the limit, the limit included.
+    juce::AudioBuffer<float> within (2, 3);
+    for (int c = 0; c < 2; ++c)
+    {
+        within.setSample (c, 0, c == 0 ? limit : -limit);
+        within.setSample (c, 1, 0.5f);
+        within.setSample (c, 2, 0.0f);
+    }
+    EXPECT_FALSE (flushNonFiniteAndBound (within, 2, 3, limit));
+
+    for (const auto beyond : { std::nextafter (limit, 2.0f * limit), -2.0f * limit, inf, nan })
+    {
+        auto one = within;
+        one.setSample (1, 2, beyond);
+        EXPECT_TRUE (flushNonFiniteAndBound (one, 2, 3, limit)) << beyond;
+        EXPECT_FALSE (flushNonFiniteAndBound (one, 2, 3, limit)) << "held already: " << beyond;
     }
 }
 
