@@ -111,6 +111,7 @@ void CompressorEngine::setParameters (const CompressorSettings& s) noexcept
     slope = 1.0 - 1.0 / ratio;
     kneeDb = limit (kneeWidestDb - kneePerRatioDb * (ratio - kneeRatioOrigin), kneeNarrowestDb, kneeWidestDb);
     makeupGain = gainOfDb ((makeupPerSlopeDb * slope + makeupBaseDb) * reduction);
+    glides.makeupGain.target = makeupGain;
 
     const auto attackSeconds = limit (s.attackMs, minAttackMs, maxAttackMs) / 1000.0;
     const auto releaseSeconds = limit (s.releaseMs, minReleaseMs, maxReleaseMs) / 1000.0;
@@ -369,7 +370,7 @@ void CompressorEngine::computeGains (float* const* x, int nc, int n) noexcept
         gainReductionDb = ballistics.step (gainReductionDb, targetReductionDb (over, kneeDb, slope));
         chunkPeakGr = std::max (chunkPeakGr, gainReductionDb);
 
-        const auto gain = makeupGain * std::exp (gainReductionDb * minusLn10Over20);
+        const auto gain = glides.makeupGain.next() * std::exp (gainReductionDb * minusLn10Over20);
 
         for (int c = 0; c < nc; ++c)
             wetBuffer[static_cast<size_t> (c)][static_cast<size_t> (i)] = static_cast<float> (x[c][i] * gain);

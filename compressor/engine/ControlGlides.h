@@ -6,8 +6,8 @@ namespace vantorel::compressor
 {
 
 /** The engine's values that a turned control moves, each taken once per chunk and followed
-    sample by sample, so that turning Preamp, Tape Drive, Mix or Air glides instead of stepping
-    the signal. Listed once here, so that setting up, settling and arriving cover them all.
+    sample by sample, so that turning Peak Reduction, Ratio (their make-up gain), Preamp, Tape
+    Drive, Mix or Air glides instead of stepping the signal. Listed once here, so that setting up, settling and arriving cover them all.
 
     A value held steady is its target exactly, so held settings give the output they gave before
     any glide existed. Plain inline code, no allocation; the audio thread's. */
@@ -16,6 +16,7 @@ struct ControlGlides
     /** Short enough to follow a control at once, long enough that no step is heard. */
     static constexpr double timeConstantSeconds = 0.005;
 
+    dsp::Glide makeupGain;  ///< linear make-up after the gain reduction
     dsp::Glide preampGain;  ///< linear gain in front of everything
     dsp::Glide drive;       ///< 0..1, the preamp's drive and the tape drive together
     dsp::Glide mix;         ///< wet share 0..1
@@ -25,6 +26,7 @@ struct ControlGlides
     template <typename Visit>
     void forEach (Visit&& visit) noexcept
     {
+        visit (makeupGain);
         visit (preampGain);
         visit (drive);
         visit (mix);

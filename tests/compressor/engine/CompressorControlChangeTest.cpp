@@ -19,11 +19,11 @@ namespace vantorel::compressor::controlchange
 
 constexpr double sampleRate = 48000.0;
 constexpr int chunkSamples = 512;
-constexpr int changeAt = 36000;
+constexpr int toneStartsOverAt = 36000; // a whole number of the tone's periods
 constexpr int engineLatency = 67;
-constexpr int steadyBeforeSamples = 7680;                            // 160 ms
-constexpr int heardFrom = changeAt - 8, heardTo = changeAt + 2400 + engineLatency; // to 50 ms after
-constexpr int steadyAfterFrom = changeAt + 2880, steadyAfterTo = changeAt + 12000; // 60..250 ms
+constexpr int steadyBeforeSamples = 7680; // 160 ms
+constexpr int heardSamples = 2400 + engineLatency; // to 50 ms after the change
+constexpr int steadyAfterFromSamples = 2880, steadyAfterToSamples = 12000; // 60..250 ms
 constexpr double twoPi = 6.283185307179586;
 constexpr double toneHz = 440.0;
 constexpr double tonePeak = 0.5011872336272722; // -6 dBFS
@@ -31,6 +31,7 @@ constexpr double tonePeak = 0.5011872336272722; // -6 dBFS
 /** The rows and values a user turns, by the names the plug-in shows. */
 struct Controls
 {
+    double peak = 40.0;
     std::string preamp = "Clean";
     double drive = 25.0;
     std::string air = "Off";
@@ -50,7 +51,7 @@ const auto& rowNamed (const Rows& rows, const std::string& label)
 CompressorSettings settingsOf (const Controls& controls)
 {
     CompressorSettings s;
-    s.peak = 40.0;
+    s.peak = controls.peak;
     s.attackMs = rowNamed (responsePresets, "Warm").attackMs;
     s.releaseMs = rowNamed (responsePresets, "Warm").releaseMs;
     const auto& preamp = rowNamed (preampPresets, controls.preamp);
@@ -75,9 +76,12 @@ double largestStep (const std::vector<float>& x, int from, int to)
     return largest;
 }
 
-/** The click ratio of going from one setting to another at changeAt under the tone. */
-double clickRatio (const CompressorSettings& from, const CompressorSettings& to)
+/** The click ratio of going from one setting to another at changeAt under the tone. A change
+    at the tone's zero crossing hides a step of gain: changeAt picks the phase. */
+double clickRatio (const CompressorSettings& from, const CompressorSettings& to, int changeAt)
 {
+    const auto heardFrom = changeAt - 8, heardTo = changeAt + heardSamples;
+    const auto steadyAfterFrom = changeAt + steadyAfterFromSamples, steadyAfterTo = changeAt + steadyAfterToSamples;
     auto engine = CompressorEngine::create (sampleRate, 1, chunkSamples);
     std::vector<float> x (static_cast<size_t> (steadyAfterTo));
 
@@ -101,7 +105,7 @@ double clickRatio (const CompressorSettings& from, const CompressorSettings& to)
 
 TEST (CompressorControlChange, TurningAControlUnderASteadyToneNeverSteps)
 {
-    // Each step the host's users heard, in a fresh instance and with Mix 50 %, Preamp "Hot" and
+    // Each step the host's users heard (Peak Reduction: its make-up gain), in a fresh instance and with Mix 50 %, Preamp "Hot" and
     // Air "Bright" held. A clean change measures about 1; these measured 2.6 to 20 while the
     // engine took each setting per chunk and the air shelves came on from a stale history.
     constexpr double mostAllowed = 2.0;
@@ -110,7 +114,9 @@ TEST (CompressorControlChange, TurningAControlUnderASteadyToneNeverSteps)
     {
         const char* change;
         Controls from, to;
+        int changeAt = toneStartsOverAt;
     };
+    constexpr int atTheTonesPeak = toneStartsOverAt + 27; // a quarter of its period later
 
     const Controls fresh;
     Controls held;
@@ -134,6 +140,8 @@ TEST (CompressorControlChange, TurningAControlUnderASteadyToneNeverSteps)
         { "tape drive 100 to 0 with Quality 8x to 16x in the same chunk", with (fresh, &Controls::drive, 100.0),
           with (with (fresh, &Controls::drive, 0.0), &Controls::factor, 16) },
         { "mix 0 to 100", with (fresh, &Controls::mix, 0.0), with (fresh, &Controls::mix, 100.0) },
+        { "peak reduction 0 to 100", with (fresh, &Controls::peak, 0.0), with (fresh, &Controls::peak, 100.0),
+          atTheTonesPeak },
         { "preamp Transparent to Clean", with (fresh, &Controls::preamp, string ("Transparent")), fresh },
         { "preamp Clean to Driven", fresh, with (fresh, &Controls::preamp, string ("Driven")) },
         { "held: air Off to Bright", with (held, &Controls::air, string ("Off")), held },
@@ -148,7 +156,7 @@ TEST (CompressorControlChange, TurningAControlUnderASteadyToneNeverSteps)
     };
 
     for (const auto& c : cases)
-        EXPECT_LE (clickRatio (settingsOf (c.from), settingsOf (c.to)), mostAllowed) << c.change;
+        EXPECT_LE (clickRatio (settingsOf (c.from), settingsOf (c.to), c.changeAt), mostAllowed) << c.change;
 }
 
 } // namespace vantorel::compressor::controlchange
