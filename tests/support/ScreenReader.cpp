@@ -85,4 +85,14 @@ juce::uint64 ScreenReader::focusedWindow() const
     return focus == PointerRoot ? 0 : static_cast<juce::uint64> (focus);
 }
 
+bool ScreenReader::isViewable (juce::uint64 window) const
+{
+    if (display == nullptr || window == 0)
+        return false;
+
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (xDisplay (display), static_cast<Window> (window), &attributes) != 0
+           && attributes.map_state == IsViewable;
+}
+
 } // namespace vantorel::test
