@@ -85,14 +85,22 @@ juce::uint64 ScreenReader::focusedWindow() const
     return focus == PointerRoot ? 0 : static_cast<juce::uint64> (focus);
 }
 
-bool ScreenReader::isViewable (juce::uint64 window) const
+juce::Rectangle<int> ScreenReader::viewableArea (juce::uint64 window) const
 {
     if (display == nullptr || window == 0)
-        return false;
+        return {};
 
+    auto* d = xDisplay (display);
+    const auto w = static_cast<Window> (window);
     XWindowAttributes attributes {};
-    return XGetWindowAttributes (xDisplay (display), static_cast<Window> (window), &attributes) != 0
-           && attributes.map_state == IsViewable;
+    Window child = 0;
+    int x = 0, y = 0;
+
+    if (XGetWindowAttributes (d, w, &attributes) == 0 || attributes.map_state != IsViewable
+        || ! XTranslateCoordinates (d, w, attributes.root, 0, 0, &x, &y, &child))
+        return {};
+
+    return { x, y, attributes.width, attributes.height };
 }
 
 } // namespace vantorel::test

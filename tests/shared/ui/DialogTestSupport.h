@@ -35,17 +35,20 @@ inline juce::String windowIdOf (juce::Component& window)
                            : juce::String();
 }
 
-/** The window's X id once the X server shows it, or empty if it never does. JUCE counts a window
-    as showing as soon as it asks for it to be mapped; with a window manager the window appears
-    only once the manager has taken it in, a moment later (longer on a loaded machine). Until
-    then it cannot take the focus, and a click there lands on whatever is beneath: a user sees
-    nothing there to click yet. */
-inline juce::String viewableWindowIdOf (juce::Component& window)
+/** The window's X id once the X server shows it where JUCE has laid it out, or empty if it
+    never does. JUCE counts a window as showing, and places and sizes it, as soon as it has asked
+    for that; with a window manager the window appears, and takes the place and size asked for,
+    only once the manager has handled each request, a moment later (longer on a loaded machine).
+    Until it appears it cannot take the focus, and a click there lands on whatever is beneath;
+    while it still has an earlier place or size, a click at the place JUCE knows misses. A user
+    only clicks what is on screen. */
+inline juce::String settledWindowIdOf (juce::Component& window)
 {
     const ScreenReader screen;
     const auto id = windowIdOf (window);
-    const auto viewable = [&] { return screen.isViewable (static_cast<juce::uint64> (id.getLargeIntValue())); };
-    return id.isNotEmpty() && pumpUntil (viewable) ? id : juce::String();
+    const auto settled = [&]
+    { return screen.viewableArea (static_cast<juce::uint64> (id.getLargeIntValue())) == window.getScreenBounds(); };
+    return id.isNotEmpty() && pumpUntil (settled) ? id : juce::String();
 }
 
 /** Types one key (an X key name: "Return", "Escape") into the window once it is on screen (JUCE
@@ -54,7 +57,7 @@ inline juce::String viewableWindowIdOf (juce::Component& window)
     modal window as it would a key typed by the user. */
 inline bool pressKey (juce::Component& window, const juce::String& keyName)
 {
-    const auto id = viewableWindowIdOf (window);
+    const auto id = settledWindowIdOf (window);
     return id.isNotEmpty() && runXdotool ({ "key", "--window", id, keyName });
 }
 
@@ -82,12 +85,12 @@ inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
 }
 
 /** Clicks the middle of a component with the pointer, as a user would: once its window is on
-    screen, the window is raised and focused, the pointer moves there relative to the window
+    screen where JUCE laid it out, the window is raised and focused, the pointer moves there relative to the window
     (wherever the window manager has placed it) and the button is pressed and released. */
 inline bool clickOn (juce::Component& component)
 {
     auto* window = component.getTopLevelComponent();
-    const auto id = viewableWindowIdOf (*window);
+    const auto id = settledWindowIdOf (*window);
     const auto centre = window->getLocalPoint (&component, component.getLocalBounds().getCentre());
 
     return id.isNotEmpty()
