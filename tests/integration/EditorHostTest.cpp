@@ -26,7 +26,7 @@ class EditorInTestHost : public ::testing::TestWithParam<EditorCase>
 {
 protected:
     /** Opens and closes the editor of the binary that many times on the display; expects every
-        opening to show at the product's size and the host to end normally. */
+        opening to show at the product's size and keep it, and the host to end normally. */
     static void cycleEditor (const PluginBinary& binary,
                              int cycles,
                              const std::string& display,
@@ -41,6 +41,7 @@ protected:
         EXPECT_EQ ((int) result["shown"], cycles);
         EXPECT_EQ ((int) result["width"], c.width);
         EXPECT_EQ ((int) result["height"], c.height);
+        EXPECT_EQ ((int) result["resized"], 0) << "the editor changed size while it was shown";
     }
 
     /** Cycles the LV2 editor on a virtual display with the host's CPUs kept busy: closing an

@@ -85,4 +85,22 @@ juce::uint64 ScreenReader::focusedWindow() const
     return focus == PointerRoot ? 0 : static_cast<juce::uint64> (focus);
 }
 
+juce::Rectangle<int> ScreenReader::viewableArea (juce::uint64 window) const
+{
+    if (display == nullptr || window == 0)
+        return {};
+
+    auto* d = xDisplay (display);
+    const auto w = static_cast<Window> (window);
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int x = 0, y = 0;
+
+    if (XGetWindowAttributes (d, w, &attributes) == 0 || attributes.map_state != IsViewable
+        || ! XTranslateCoordinates (d, w, attributes.root, 0, 0, &x, &y, &child))
+        return {};
+
+    return { x, y, attributes.width, attributes.height };
+}
+
 } // namespace vantorel::test

@@ -22,6 +22,11 @@ public:
     /** The X window that receives the keyboard, or 0 for none. */
     juce::uint64 focusedWindow() const;
 
+    /** Where the X server shows this (existing) window, in screen coordinates; empty while it
+        is not viewable (it or a window it sits in unmapped: with a window manager, until the
+        manager has taken the window in). */
+    juce::Rectangle<int> viewableArea (juce::uint64 window) const;
+
 private:
     void* display = nullptr;
 

@@ -336,7 +336,8 @@ Commands:
   editor         open the plug-in's editor as a window (needs a display) while a
                  tone plays through it, --cycles times (default 1), each for
                  --open-ms milliseconds (default 200); print JSON: cycles, how
-                 many showed, and the editor's width and height.
+                 many showed, the editor's width and height, and how many times
+                 its size changed while it was shown ("resized").
 
 Exit codes: 0 success, 2 bad command line, 3 missing file, 4 plug-in failed to
 load, 5 unknown parameter, 6 bad parameter value, 7 bus layout refused,

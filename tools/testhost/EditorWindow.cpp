@@ -63,6 +63,22 @@ private:
     std::thread thread;
 };
 
+/** Counts the times a component changes size while it watches. */
+class SizeChangeCounter : private juce::ComponentListener
+{
+public:
+    explicit SizeChangeCounter (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~SizeChangeCounter() override { component.removeComponentListener (this); }
+
+    int getCount() const noexcept { return count; }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { count += wasResized ? 1 : 0; }
+
+    juce::Component& component;
+    int count = 0;
+};
+
 bool deliverUntilShowing (juce::Component& editor)
 {
     for (int waited = 0; waited < showTimeoutMs; waited += pollMs)
@@ -105,7 +121,7 @@ void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out
     const auto sampleRate = options.sampleRate.value_or (defaultSampleRateHz);
     prepareInstance (plugin, sampleRate, options.blockSize);
 
-    int width = 0, height = 0, shown = 0;
+    int width = 0, height = 0, shown = 0, resized = 0;
 
     {
         const ToneFeeder feeder (instance, sampleRate, options.blockSize);
@@ -118,13 +134,23 @@ void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out
                 throw HostError (ExitCode::loadFailed, "the plug-in made no editor");
 
             // As hosts do, the editor goes inside a window of the host's (JUCE's embedding of a
-            // hosted editor fails when the editor itself is made the top-level window).
-            juce::DocumentWindow window ("Editor", juce::Colours::black, 0);
+            // hosted editor fails when the editor itself is made the top-level window). The
+            // window goes on the desktop only once it holds the editor: a window already there
+            // is shown at once when it switches to the native title bar, at its smallest size,
+            // and a window manager that answers late gives the editor that size for a while.
+            juce::DocumentWindow window ("Editor", juce::Colours::black, 0, false);
             window.setUsingNativeTitleBar (true);
             window.setContentNonOwned (editor.get(), true);
-            window.setVisible (true);
-            shown += deliverUntilShowing (*editor) ? 1 : 0;
-            deliverMessagesFor (options.editorOpenMs);
+            window.addToDesktop();
+
+            {
+                const SizeChangeCounter sizeChanges (*editor);
+                window.setVisible (true);
+                shown += deliverUntilShowing (*editor) ? 1 : 0;
+                deliverMessagesFor (options.editorOpenMs);
+                resized += sizeChanges.getCount();
+            }
+
             width = editor->getWidth();
             height = editor->getHeight();
             closeEditor (window, std::move (editor));
@@ -138,6 +164,7 @@ void showEditor (LoadedPlugin& plugin, const Options& options, std::ostream& out
     result->setProperty ("shown", shown);
     result->setProperty ("width", width);
     result->setProperty ("height", height);
+    result->setProperty ("resized", resized);
     out << juce::JSON::toString (juce::var (result), true) << std::endl;
 }
 

@@ -21,8 +21,11 @@ inline bool runXdotool (const juce::StringArray& arguments)
     if (! xdotool.start (command, 0))
         return false;
 
-    pumpUntil ([&] { return ! xdotool.isRunning(); });
-    return ! xdotool.isRunning() && xdotool.getExitCode() == 0;
+    // Asked again after the child was collected, JUCE's isRunning() finds no child and records
+    // an exit code of 0, which would hide a failed xdotool: so it is asked only until it is done.
+    bool finished = false;
+    pumpUntil ([&] { return finished = ! xdotool.isRunning(); });
+    return finished && xdotool.getExitCode() == 0;
 }
 
 inline juce::String windowIdOf (juce::Component& window)
@@ -32,12 +35,29 @@ inline juce::String windowIdOf (juce::Component& window)
                            : juce::String();
 }
 
-/** Types one key (an X key name: "Return", "Escape") into the window. The key is sent to the
-    window itself, so the window manager moving the focus elsewhere meanwhile cannot lose it;
-    JUCE hands it to the modal window as it would a key typed by the user. */
+/** The window's X id once the X server shows it where JUCE has laid it out, or empty if it
+    never does. JUCE counts a window as showing, and places and sizes it, as soon as it has asked
+    for that; with a window manager the window appears, and takes the place and size asked for,
+    only once the manager has handled each request, a moment later (longer on a loaded machine).
+    Until it appears it cannot take the focus, and a click there lands on whatever is beneath;
+    while it still has an earlier place or size, a click at the place JUCE knows misses. A user
+    only clicks what is on screen. */
+inline juce::String settledWindowIdOf (juce::Component& window)
+{
+    const ScreenReader screen;
+    const auto id = windowIdOf (window);
+    const auto settled = [&]
+    { return screen.viewableArea (static_cast<juce::uint64> (id.getLargeIntValue())) == window.getScreenBounds(); };
+    return id.isNotEmpty() && pumpUntil (settled) ? id : juce::String();
+}
+
+/** Types one key (an X key name: "Return", "Escape") into the window once it is on screen (JUCE
+    drops some keys sent to a window not yet there). The key is sent to the window itself, so
+    the window manager moving the focus elsewhere meanwhile cannot lose it; JUCE hands it to the
+    modal window as it would a key typed by the user. */
 inline bool pressKey (juce::Component& window, const juce::String& keyName)
 {
-    const auto id = windowIdOf (window);
+    const auto id = settledWindowIdOf (window);
     return id.isNotEmpty() && runXdotool ({ "key", "--window", id, keyName });
 }
 
@@ -64,13 +84,13 @@ inline bool closeWithKey (juce::Component& window, const juce::String& keyName)
     return open == nullptr;
 }
 
-/** Clicks the middle of a component with the pointer, as a user would: its window is raised
-    and focused, the pointer moves there relative to the window (wherever the window manager has
-    placed it) and the button is pressed and released. */
+/** Clicks the middle of a component with the pointer, as a user would: once its window is on
+    screen where JUCE laid it out, the window is raised and focused, the pointer moves there relative to the window
+    (wherever the window manager has placed it) and the button is pressed and released. */
 inline bool clickOn (juce::Component& component)
 {
     auto* window = component.getTopLevelComponent();
-    const auto id = windowIdOf (*window);
+    const auto id = settledWindowIdOf (*window);
     const auto centre = window->getLocalPoint (&component, component.getLocalBounds().getCentre());
 
     return id.isNotEmpty()
